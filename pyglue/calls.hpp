@@ -1,0 +1,37 @@
+// Attribute access and calls, each returning an owned reference or throwing.
+#pragma once
+#include <Python.h>
+
+#include "error.hpp"
+
+namespace pyglue {
+
+inline Ref getattr(PyObject* obj, const char* name) { return check(PyObject_GetAttrString(obj, name)); }
+
+// obj.name(args...), the method looked up at this very call.
+template <class... Args>
+Ref call_method(PyObject* obj, const char* name, Args... args) {
+    Ref method = getattr(obj, name);
+    return check(PyObject_CallFunctionObjArgs(method.get(), static_cast<PyObject*>(args)..., nullptr));
+}
+
+template <class... Args>
+Ref call(PyObject* callable, Args... args) {
+    return check(PyObject_CallFunctionObjArgs(callable, static_cast<PyObject*>(args)..., nullptr));
+}
+
+// print(line) through the builtin, looked up at each call as Python code would.
+inline void print(PyObject* line) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    PyObject* print_fn = PyDict_GetItemString(builtins, "print");
+    if (print_fn == nullptr) raise(PyExc_NameError, "name 'print' is not defined");
+    call(print_fn, line);
+}
+inline void print(const char* text) {
+    Ref line = check(PyUnicode_FromString(text));
+    print(line.get());
+}
+
+inline Ref import(const char* name) { return check(PyImport_ImportModule(name)); }
+
+}  // namespace pyglue

@@ -1,0 +1,54 @@
+// One marker exception for "the interpreter has an error pending". C++ code
+// throws it right after a failing C API call; the entry point's boundary
+// catches it and returns NULL, so the caller sees the original exception.
+#pragma once
+#include <Python.h>
+
+#include <new>
+
+#include "ref.hpp"
+
+namespace pyglue {
+
+struct PyErrOccurred {};
+
+// A new reference from the C API, or a throw when it signalled an error.
+inline Ref check(PyObject* p) {
+    if (p == nullptr) throw PyErrOccurred{};
+    return Ref::steal(p);
+}
+
+// A status from the C API (-1 on error), passed through otherwise.
+inline int check_status(int status) {
+    if (status == -1 && PyErr_Occurred()) throw PyErrOccurred{};
+    return status;
+}
+
+// Sets a Python exception and throws the marker.
+[[noreturn]] inline void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PyErrOccurred{};
+}
+
+// Where a named fallback applies: true (and the error cleared) when the
+// pending error is an ordinary Exception; otherwise the error stays pending.
+inline bool clear_if_exception() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_Clear();
+    return true;
+}
+
+// The one place where C++ meets the interpreter's calling convention.
+template <class Body>
+PyObject* boundary(Body&& body) noexcept {
+    try {
+        return body().release();
+    } catch (const PyErrOccurred&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+}
+
+}  // namespace pyglue

@@ -1,0 +1,94 @@
+// The initialisation rules both modules share: one interpreter per process,
+// the module body run at most once, the module object reused afterwards.
+#pragma once
+#include <Python.h>
+
+#include "error.hpp"
+
+namespace pyglue {
+
+class SingleInit {
+public:
+    // `already_imported` is the RuntimeError text for a second execute step.
+    explicit constexpr SingleInit(const char* already_imported) : already_imported_(already_imported) {}
+
+    // Py_mod_create: refuses a second interpreter, returns the module once it exists.
+    PyObject* create(PyObject* spec) noexcept {
+        const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+        if (id == -1) return nullptr;
+        if (interpreter_id_ == -1) {
+            interpreter_id_ = id;
+        } else if (interpreter_id_ != id) {
+            PyErr_SetString(PyExc_ImportError,
+                            "Interpreter change detected - this module can only be loaded into one "
+                            "interpreter per process.");
+            return nullptr;
+        }
+        if (module_ != nullptr) return Py_NewRef(module_);
+        return boundary([&] {
+            Ref name = check(PyObject_GetAttrString(spec, "name"));
+            Ref module = check(PyModule_NewObject(name.get()));
+            copy_spec_attr(spec, "loader", module.get(), "__loader__", true);
+            copy_spec_attr(spec, "origin", module.get(), "__file__", true);
+            copy_spec_attr(spec, "parent", module.get(), "__package__", true);
+            copy_spec_attr(spec, "submodule_search_locations", module.get(), "__path__", false);
+            return module;
+        });
+    }
+
+    // Start of Py_mod_exec. False: the body already ran for this very module,
+    // nothing to do. Throws when the body ran for another module object.
+    bool begin_exec(PyObject* module) {
+        if (module_ != nullptr) {
+            if (module_ == module) return false;
+            raise(PyExc_RuntimeError, already_imported_);
+        }
+        module_ = Py_NewRef(module);
+        return true;
+    }
+
+    // A failed body discards its module object, so a later import may try again.
+    void exec_failed() noexcept { Py_CLEAR(module_); }
+
+private:
+    static void copy_spec_attr(PyObject* spec, const char* from, PyObject* module, const char* to,
+                               bool allow_none) {
+        PyObject* value = PyObject_GetAttrString(spec, from);
+        if (value == nullptr) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrOccurred{};
+            PyErr_Clear();
+            return;
+        }
+        Ref owned = Ref::steal(value);
+        if (allow_none || value != Py_None) check_status(PyObject_SetAttrString(module, to, value));
+    }
+
+    const char* already_imported_;
+    int64_t interpreter_id_ = -1;
+    PyObject* module_ = nullptr;  // strong, kept for the life of the process
+};
+
+// Registers `module` in sys.modules under `name` unless that name is taken.
+inline void register_module(PyObject* module, const char* name) {
+    PyObject* modules = PyImport_GetModuleDict();  // borrowed
+    Ref key = check(PyUnicode_FromString(name));
+    if (check_status(PyDict_Contains(modules, key.get())) == 0)
+        check_status(PyDict_SetItem(modules, key.get(), module));
+}
+
+// `import name` run from the module's own globals, bound as `attr`.
+inline void import_into(PyObject* module, const char* name, const char* attr) {
+    Ref modname = check(PyUnicode_FromString(name));
+    Ref imported = check(PyImport_ImportModuleLevelObject(modname.get(), PyModule_GetDict(module),
+                                                          nullptr, nullptr, 0));
+    check_status(PyModule_AddObjectRef(module, attr, imported.get()));
+}
+
+// Adds a module-level builtin function bound to `module`.
+inline void add_function(PyObject* module, PyMethodDef* def) {
+    Ref modname = check(PyModule_GetNameObject(module));
+    Ref fn = check(PyCFunction_NewEx(def, module, modname.get()));
+    check_status(PyModule_AddObjectRef(module, def->ml_name, fn.get()));
+}
+
+}  // namespace pyglue

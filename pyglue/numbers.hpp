@@ -1,0 +1,41 @@
+// The interpreter's own number semantics, for code that must behave exactly
+// as the same expressions written in Python would.
+#pragma once
+#include <Python.h>
+
+#include "error.hpp"
+
+namespace pyglue {
+
+inline Ref new_int(long long v) { return check(PyLong_FromLongLong(v)); }
+inline Ref new_float(double v) { return check(PyFloat_FromDouble(v)); }
+inline Ref new_str(const char* s) { return check(PyUnicode_FromString(s)); }
+
+inline Ref add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
+inline Ref sub(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
+inline Ref mul(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
+
+// The builtin round(x, ndigits), looked up at each call as Python code would.
+inline Ref round_to(PyObject* x, int ndigits) {
+    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+    PyObject* round = PyDict_GetItemString(builtins, "round");  // borrowed
+    if (round == nullptr) raise(PyExc_NameError, "name 'round' is not defined");
+    Ref digits = new_int(ndigits);
+    return check(PyObject_CallFunctionObjArgs(round, x, digits.get(), nullptr));
+}
+inline Ref round2(PyObject* x) { return round_to(x, 2); }
+
+// `a <op> b` used as a condition: the rich comparison, then its truth value.
+inline bool compare(PyObject* a, PyObject* b, int op) {
+    Ref result = check(PyObject_RichCompare(a, b, op));
+    return check_status(PyObject_IsTrue(result.get())) == 1;
+}
+inline bool lt(PyObject* a, PyObject* b) { return compare(a, b, Py_LT); }
+inline bool le(PyObject* a, PyObject* b) { return compare(a, b, Py_LE); }
+inline bool ge(PyObject* a, PyObject* b) { return compare(a, b, Py_GE); }
+inline bool eq(PyObject* a, PyObject* b) { return compare(a, b, Py_EQ); }
+inline bool ne(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
+
+inline bool truthy(PyObject* x) { return check_status(PyObject_IsTrue(x)) == 1; }
+
+}  // namespace pyglue
