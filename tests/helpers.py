@@ -1,0 +1,18 @@
+"""Shared bits of the test suites: running code in a fresh interpreter."""
+import os
+import subprocess
+import sys
+import textwrap
+
+MODULE_DIR = os.environ.get("VARNEL_MODULE_DIR", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOUBLES = os.path.join(HERE, "doubles")
+
+
+def run_fresh(code, *, path=(MODULE_DIR, DOUBLES), env=None, cwd=None):
+    """Runs `code` in a new interpreter (a module initialises once per process)."""
+    full_env = dict(os.environ)
+    full_env["PYTHONPATH"] = os.pathsep.join(path)
+    full_env.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=full_env, cwd=cwd, timeout=120)
