@@ -38,6 +38,14 @@ inline bool clear_if_exception() {
     return true;
 }
 
+// As clear_if_exception, for a fallback that reports the error itself: the
+// pending error when it is an ordinary Exception (then no longer pending);
+// otherwise an empty Ref, and the error stays pending.
+inline Ref take_if_exception() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return Ref{};
+    return Ref::steal(PyErr_GetRaisedException());
+}
+
 // The one place where C++ meets the interpreter's calling convention.
 template <class Body>
 PyObject* boundary(Body&& body) noexcept {

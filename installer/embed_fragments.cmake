@@ -1,0 +1,27 @@
+# Writes a C++ header holding each page fragment byte for byte, so the module
+# carries exactly what the fragment files hold (no escaping, no newline games).
+# Usage: cmake -DOUTPUT=<header> "-DFRAGMENTS=name=path|name=path..." -P embed_fragments.cmake
+string(REPLACE "|" ";" fragments "${FRAGMENTS}")
+set(text "// Generated from installer/fragments at build time; edit those files instead.\n")
+string(APPEND text "#pragma once\n\nnamespace installer::fragments {\n")
+foreach(entry IN LISTS fragments)
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  if(hex_length EQUAL 0)
+    message(FATAL_ERROR "page fragment ${path} is empty")
+  endif()
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Sixteen bytes a line keeps the header readable in a debugger.
+  string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen)
+  string(REGEX REPLACE "(${sixteen})" "\\1\n    " bytes "${bytes}")
+  string(APPEND text "\n// ${path}\ninline constexpr unsigned char ${name}[${size}] = {\n    ${bytes}\n};\n")
+endforeach()
+string(APPEND text "\n}  // namespace installer::fragments\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

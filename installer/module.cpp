@@ -1,0 +1,151 @@
+// The Add_strategy_Varnel module: its two-step initialisation, and the module
+// body, which is the install run that patches the host's page files.
+#include <Python.h>
+
+#include <utility>
+
+#include "installer/fragments_data.hpp"
+#include "installer/insertion.hpp"
+#include "installer/text_file.hpp"
+#include "pyglue/calls.hpp"
+#include "pyglue/module_init.hpp"
+
+namespace {
+
+using pyglue::check;
+using pyglue::check_status;
+using pyglue::Ref;
+
+constexpr int kCallConv = METH_VARARGS | METH_KEYWORDS;
+
+#define INSTALLER_FUNCTION(name) \
+    PyMethodDef { #name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::name)), kCallConv, nullptr }
+
+// In publication order.
+PyMethodDef insertion_functions[] = {
+    INSTALLER_FUNCTION(add_code_after_line),
+    INSTALLER_FUNCTION(add_code_after_two_lines),
+    INSTALLER_FUNCTION(add_code_after_three_lines),
+};
+
+constexpr const char* kAnchorSorvane = "<option value=\"Sorvane\">Sorvane</option> ";
+constexpr const char* kAnchorQuillornInput =
+    "                                        <input type=\"number\" id=\"quillorn_center_input\" "
+    "name=\"quillorn_center\" placeholder=\"quillorn\" min=\"1\" max=\"36\">";
+constexpr const char* kAnchorStartup = "toggleBrendleOptions();";
+constexpr const char* kAnchorQuillornElse = "quillornInput.value = \"\";";
+
+pyglue::SingleInit init_state(
+    "Module 'Add_strategy_Varnel' has already been imported. Re-initialisation is not supported.");
+
+PyObject* create_module(PyObject* spec, PyModuleDef*) { return init_state.create(spec); }
+
+template <std::size_t N>
+void bind_fragment(PyObject* module, const char* attr, const unsigned char (&bytes)[N]) {
+    Ref text = check(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes), N, "strict"));
+    check_status(PyModule_AddObjectRef(module, attr, text.get()));
+}
+
+Ref join(PyObject* os_path, PyObject* base, const char* name) {
+    Ref leaf = check(PyUnicode_FromString(name));
+    return pyglue::call_method(os_path, "join", base, leaf.get());
+}
+
+// getattr(obj, name) when hasattr(obj, name) holds, else an empty Ref.
+Ref optional_attr(PyObject* obj, const char* name) {
+    PyObject* value = PyObject_GetAttrString(obj, name);
+    if (value == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyglue::PyErrOccurred{};
+        PyErr_Clear();
+    }
+    return Ref::steal(value);
+}
+
+// Whether the file as read in text mode already holds the fragment. An
+// unreadable file counts as not holding it: the insertion then reports why.
+bool already_carries(PyObject* file_path, PyObject* fragment) {
+    try {
+        Ref text = installer::read_text(file_path);
+        return check_status(PySequence_Contains(text.get(), fragment)) == 1;
+    } catch (const pyglue::PyErrOccurred&) {
+        if (!pyglue::clear_if_exception()) throw;
+        return false;
+    }
+}
+
+void run_body(PyObject* module) {
+    pyglue::register_module(module, "Add_strategy_Varnel");
+    pyglue::import_into(module, "os", "os");
+    pyglue::import_into(module, "sys", "sys");
+    for (PyMethodDef& def : insertion_functions) pyglue::add_function(module, &def);
+    bind_fragment(module, "code1", installer::fragments::code1);
+    bind_fragment(module, "code2", installer::fragments::code2);
+    bind_fragment(module, "code3", installer::fragments::code3);
+    bind_fragment(module, "code4", installer::fragments::code4);
+
+    // The page files sit next to this module, or in a frozen host's bundle folder.
+    Ref os = pyglue::getattr(module, "os");
+    Ref os_path = pyglue::getattr(os.get(), "path");
+    Ref own_file = pyglue::getattr(module, "__file__");
+    Ref own_path = pyglue::call_method(os_path.get(), "abspath", own_file.get());
+    Ref base_path = pyglue::call_method(os_path.get(), "dirname", own_path.get());
+    Ref sys = pyglue::getattr(module, "sys");
+    if (Ref bundle = optional_attr(sys.get(), "_MEIPASS")) base_path = std::move(bundle);
+    check_status(PyModule_AddObjectRef(module, "base_path", base_path.get()));
+    Ref html = join(os_path.get(), base_path.get(), "index.html");
+    check_status(PyModule_AddObjectRef(module, "file_path_html", html.get()));
+    Ref js = join(os_path.get(), base_path.get(), "scripts.js");
+    check_status(PyModule_AddObjectRef(module, "file_path_js", js.get()));
+
+    struct Step {
+        PyObject* file;
+        const char* fragment;
+        const char* anchor;
+        installer::Copied copied;
+    };
+    const Step steps[] = {
+        {html.get(), "code1", kAnchorSorvane, installer::Copied::none},
+        {html.get(), "code2", kAnchorQuillornInput, installer::Copied::one},
+        {js.get(), "code3", kAnchorStartup, installer::Copied::none},
+        {js.get(), "code4", kAnchorQuillornElse, installer::Copied::three},
+    };
+    for (const Step& step : steps) {
+        Ref fragment = pyglue::getattr(module, step.fragment);
+        // Page files outlive the process: a file patched by an earlier start is
+        // left alone rather than given the same controls a second time.
+        if (already_carries(step.file, fragment.get())) continue;
+        Ref anchor = check(PyUnicode_FromString(step.anchor));
+        installer::insert_after_anchor(module, step.file, fragment.get(), anchor.get(), step.copied);
+    }
+}
+
+int exec_module(PyObject* module) {
+    try {
+        if (!init_state.begin_exec(module)) return 0;
+    } catch (const pyglue::PyErrOccurred&) {
+        return -1;
+    }
+    try {
+        run_body(module);
+        return 0;
+    } catch (const pyglue::PyErrOccurred&) {
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    init_state.exec_failed();
+    return -1;
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(create_module)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "Add_strategy_Varnel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_Add_strategy_Varnel() { return PyModuleDef_Init(&module_def); }

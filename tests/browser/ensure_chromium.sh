@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs Debian's headless Chromium and its WebDriver when either is missing,
+# so the page test has a real browser on a fresh machine. Does nothing when
+# both are present.
+set -euo pipefail
+
+if [[ -x /usr/bin/chromium && -x /usr/bin/chromedriver ]]; then
+    echo "chromium and chromedriver present"
+    exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+    echo "chromium or chromedriver missing and not root: install packages chromium and chromium-driver" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+# A fresh machine may carry no package lists yet.
+apt-get update
+apt-get install -y --no-install-recommends chromium chromium-driver </dev/null
+/usr/bin/chromium --version
+/usr/bin/chromedriver --version
