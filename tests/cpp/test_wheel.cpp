@@ -1,6 +1,8 @@
 // The wheel model against the table of results, modes and sides a session relies on.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "strategy/wheel.hpp"
 #include "tests/cpp/interpreter.hpp"
 
@@ -83,7 +85,7 @@ TEST(Wheel, SetsPartitionThePockets) {
     EXPECT_EQ(EVEN_SET | ODD_SET, all);
     EXPECT_EQ(LOW_SET | HIGH_SET, all);
     for (NumberSet s : {RED_SET, BLACK_SET, EVEN_SET, ODD_SET, LOW_SET, HIGH_SET}) {
-        EXPECT_EQ(__builtin_popcountll(s), 18);
+        EXPECT_EQ(std::popcount(s), 18);
         EXPECT_FALSE(s & 1U);  // zero is in no set
     }
 }
