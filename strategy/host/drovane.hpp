@@ -15,4 +15,13 @@ pyglue::Ref drovane(PyObject* module, const char* operation, Args... args) {
     return pyglue::call(fn.get(), args...);
 }
 
+// As drovane(), with keyword arguments given as a dict.
+template <class... Args>
+pyglue::Ref drovane_with_keywords(PyObject* module, const char* operation, PyObject* keywords, Args... args) {
+    pyglue::Ref automation = pyglue::getattr(module, "Drovane");
+    pyglue::Ref fn = pyglue::getattr(automation.get(), operation);
+    pyglue::Ref positional = pyglue::check(PyTuple_Pack(sizeof...(Args), static_cast<PyObject*>(args)...));
+    return pyglue::check(PyObject_Call(fn.get(), positional.get(), keywords));
+}
+
 }  // namespace varnel::host
