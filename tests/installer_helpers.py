@@ -92,16 +92,21 @@ def module_file():
 
 
 def copy_host_page(folder):
-    for name in ("index.html", "scripts.js"):
+    for name in PAGE_FILES:
         shutil.copy(os.path.join(HOST_PAGE, name), os.path.join(folder, name))
 
 
+PAGE_FILES = ("index.html", "scripts.js")
+
+
 def read_bytes(folder):
-    """The bytes of every file in `folder`, by name."""
-    result = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            result[name] = f.read()
+    """The bytes of the page files in `folder`, by name, and the names of
+    all its entries (so that a stray file shows)."""
+    result = {"entries": sorted(os.listdir(folder))}
+    for name in PAGE_FILES:
+        if os.path.exists(os.path.join(folder, name)):
+            with open(os.path.join(folder, name), "rb") as f:
+                result[name] = f.read()
     return result
 
 
