@@ -10,6 +10,8 @@ that a test installs over the strategy module's attributes::
     host.always("max_bets", [0, 0, 0, 0, 0, 0, 50])  # once the queue is empty
     host.respond("result_check", lambda casino, table, position: 17)
     host.answer("save_data", RuntimeError("disk full"))  # an exception is raised
+    host.fail("mute", error)                        # the 1st call of mute raises error
+    host.reset("is_light")                          # forget what was scripted so far
     host.install(Varnel)                            # Drovane, Live_Graph, time, datetime
     self.addCleanup(host.uninstall)
 
@@ -106,6 +108,7 @@ class ScriptedHost:
         self.clock = 1000.0        # what time.time() answers; sleeps advance it
         self._queues = {}
         self._fallback = {}        # name -> ("value", v) or ("call", fn)
+        self._failures = {}        # name -> {call number: exception}
         self._installed = None
         self.time = FakeTime(self)
         self.datetime = _fake_datetime_class(self)
@@ -127,6 +130,21 @@ class ScriptedHost:
         """Answer ``fn(*args, **kwargs)`` whenever the queue of ``name`` is empty."""
         self._check_name(name)
         self._fallback[name] = ("call", fn)
+        return self
+
+    def fail(self, name, error, call=1):
+        """Make call number ``call`` of ``name`` raise ``error``, whatever
+        else is scripted; that call uses up no queued answer."""
+        self._check_name(name)
+        self._failures.setdefault(name, {})[call] = error
+        return self
+
+    def reset(self, name):
+        """Drop the queue, the fallback and the failures scripted for ``name``."""
+        self._check_name(name)
+        self._queues.pop(name, None)
+        self._fallback.pop(name, None)
+        self._failures.pop(name, None)
         return self
 
     def pending(self, name):
@@ -157,6 +175,11 @@ class ScriptedHost:
         if len(self.log) >= self.max_calls:
             raise ScriptExhausted(f"more than {self.max_calls} calls; last: {self.log[-5:]!r}")
         self.log.append(Call(name, args, kwargs))
+        failures = self._failures.get(name)
+        if failures:
+            error = failures.pop(sum(1 for c in self.log if c.name == name), None)
+            if error is not None:
+                raise error
         queue = self._queues.get(name)
         if queue:
             reply = queue.pop(0)
