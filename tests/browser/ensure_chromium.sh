@@ -16,7 +16,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # A fresh machine may carry no package lists yet.
-apt-get update
-apt-get install -y --no-install-recommends chromium chromium-driver </dev/null
+apt-get -o DPkg::Lock::Timeout=600 update
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends chromium chromium-driver </dev/null
 /usr/bin/chromium --version
 /usr/bin/chromedriver --version

@@ -1,0 +1,1 @@
+"""A real headless browser for the page tests, driven over WebDriver."""
