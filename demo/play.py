@@ -182,7 +182,8 @@ class Progress:
 
     def __call__(self, table, rnd):
         bet = ", ".join(f"{area} {money(c)}" for area, c in rnd["bets"].items()) or "no bet"
-        line = (f"spin {rnd['spin']:4}  result {rnd['number']:2}  {bet:<16}  "
+        # Numbered as the strategy counts: round 1 turns up while it reads the table.
+        line = (f"spin {rnd['spin'] - 1:4}  result {rnd['number']:2}  {bet:<16}  "
                 f"balance {money(rnd['balance'])} {self.currency}")
         if self.trace:
             print(line)
@@ -214,7 +215,8 @@ def play_session(mods, args, profile, seed, spins, form, live_stats, say, on_res
         # No close-out: take the story from the table's own rounds.
         ledger = [start] + [r["balance"] for r in table.rounds]
         return {"outcome": RAN_OUT, "final": table.balance, "table": table.balance,
-                "spins": len(table.rounds), "stakes": sum(1 for r in table.rounds if r["staked"]),
+                # The first round turns up while the strategy reads the table's results.
+                "spins": len(table.rounds) - 1, "stakes": sum(1 for r in table.rounds if r["staked"]),
                 "drawdown": max_drawdown(ledger), "duration": Drovane.format_time(clock.time()),
                 "record": None}
     xs, ys = Drovane.saved["balance"][-2:]
