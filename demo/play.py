@@ -18,7 +18,8 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO = os.path.join(ROOT, "demo")
-TABLES = json.load(open(os.path.join(DEMO, "tables.json"), encoding="utf-8"))
+with open(os.path.join(DEMO, "tables.json"), encoding="utf-8") as f:
+    TABLES = json.load(f)
 LABELS = ["Won", "Lost", "Tied", "Table Limit"]
 RAN_OUT = "Spins ran out"
 # What the demo writes into its output folder; only these are cleared at the start.
@@ -44,8 +45,10 @@ def parse_args(argv):
         prog="demo/run", description=__doc__.split("\n\n")[0],
         epilog="A spin file is plain text or CSV of numbers 0 to 36 (# starts a comment). "
                "Its first 13 numbers are the table's history before the session; the rest "
-               "are played in order, and the session ends early if they run out.")
-    p.add_argument("--mode", default="ftw color", help="side or follow-the-winner mode (default: %(default)s)")
+               "are played in order (the first of them while the strategy reads the table, "
+               "before its first stake), and the session ends early if they run out.")
+    p.add_argument("--mode", default="ftw color",
+                   help="red, black, even, odd, low, high, ftw color, ftw parity or ftw range (default: %(default)s)")
     p.add_argument("--progression", default="1,2,3,4,5,6",
                    help="unit multiples, as typed into the host's form (default: %(default)s)")
     p.add_argument("--balance", type=amount, default=100, help="start balance (default: %(default)s)")
@@ -106,6 +109,8 @@ class Form(html.parser.HTMLParser):
             self._select = a.get("name")
             self.options.setdefault(self._select, [])
         elif tag == "option" and self._select:
+            if not self.options[self._select] or "selected" in a:  # what the browser would send
+                self.values[self._select] = a.get("value", "")
             self.options[self._select].append(a.get("value", ""))
 
     def handle_endtag(self, tag):
@@ -136,8 +141,9 @@ def settings_form(page, mode, progression):
     missing = [n for n in ("varnel_mode", "varnel_progression") if n not in form.values]
     if strategy is None or "Varnel" not in form.options.get(strategy, []) or missing:
         sys.exit("The patched page does not offer Varnel and its two settings; see the installer's lines above.")
-    if mode not in form.options["varnel_mode"][1:]:
-        sys.exit(f"--mode {mode!r}: the page offers {', '.join(form.options['varnel_mode'][1:])}")
+    modes = [m for m in form.options["varnel_mode"] if m]  # not the "Select ..." placeholder
+    if mode not in modes:
+        sys.exit(f"--mode {mode!r}: the page offers {', '.join(modes)}")
     form.values.update({strategy: "Varnel", "varnel_mode": mode, "varnel_progression": progression})
     return form.values
 
