@@ -1,5 +1,7 @@
 #include "installer/text_file.hpp"
 
+#include <utility>
+
 #include "pyglue/calls.hpp"
 #include "pyglue/error.hpp"
 
@@ -55,6 +57,13 @@ Ref with_open_file(PyObject* path, const char* mode, Body&& body) {
     return result;
 }
 
+// `first, second = value` for the pairs that os.path.split and mkstemp return.
+std::pair<PyObject*, PyObject*> pair_items(PyObject* value) {
+    if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 2)
+        pyglue::raise(PyExc_ValueError, "expected a pair of values");
+    return {PyTuple_GET_ITEM(value, 0), PyTuple_GET_ITEM(value, 1)};
+}
+
 }  // namespace
 
 Ref read_lines(PyObject* path) {
@@ -83,8 +92,7 @@ void replace_file(PyObject* os, PyObject* path, PyObject* items) {
     }
 
     Ref split = pyglue::call_method(os_path.get(), "split", target.get());
-    PyObject* directory = PyTuple_GET_ITEM(split.get(), 0);
-    PyObject* name = PyTuple_GET_ITEM(split.get(), 1);
+    const auto [directory, name] = pair_items(split.get());
     Ref prefix = check(PyUnicode_FromFormat(".%U.", name));
     Ref suffix = check(PyUnicode_FromString(".tmp"));
 
@@ -94,8 +102,7 @@ void replace_file(PyObject* os, PyObject* path, PyObject* items) {
     Ref kwargs = check(
         Py_BuildValue("{sOsOsO}", "prefix", prefix.get(), "suffix", suffix.get(), "dir", directory));
     Ref made = check(PyObject_Call(mkstemp.get(), no_args.get(), kwargs.get()));
-    PyObject* fd = PyTuple_GET_ITEM(made.get(), 0);
-    PyObject* temp_path = PyTuple_GET_ITEM(made.get(), 1);
+    const auto [fd, temp_path] = pair_items(made.get());
 
     try {
         Ref file;
