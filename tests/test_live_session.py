@@ -145,22 +145,19 @@ class StopConditions(unittest.TestCase):
             # name, results, overrides, label, stakes placed
             ("goal reached after a result", [WIN], dict(goal=1.0), "Won", [1.0]),
             ("goal reached exactly", [LOSS, WIN], dict(goal=1.0), "Won", [1.0, 2.0]),
-            ("goal 0: stops before the first stake", [], dict(goal=0), "Won", []),
-            ("negative goal", [], dict(goal=-5.0), "Won", []),
-            ("goal 0 with a first stake above max_loss", [], dict(goal=0, max_loss=0.5), "Won", []),
-            ("first stake beyond the loss floor", [], dict(max_loss=0.5), "Tied", []),
-            ("first stake beyond the loss floor, max_loss 0", [], dict(max_loss=0), "Tied", []),
             ("later stake beyond the loss floor", [LOSS], dict(max_loss=2.5), "Table Limit", [1.0]),
             # 97.0 sits exactly on the floor: not lost, the 3.0 stake is refused.
             ("balance exactly on the floor", [LOSS, LOSS], dict(max_loss=3.0), "Table Limit", [1.0, 2.0]),
             ("back at the start when the maximum stops", [LOSS, WIN], dict(number=["red", [1, 1]]), "Tied",
              [1.0, 1.0]),
-            ("first stake above the table maximum", [], dict(), "Tied", []),
             ("later stake above the table maximum", [LOSS], dict(), "Table Limit", [1.0]),
             # The floor 1.0 - 0.18 is 0.8200000000000001: the stake of 0.18 reaches it
             # exactly, and the balance rounded after the loss, 0.82, lies below it.
             ("balance below the floor after a result", [LOSS],
              dict(initial_balance=1.0, max_loss=0.18, base_unit=0.18, number=["red", [1]]), "Lost", [0.18]),
+            # Entries carry no sign check: a won negative stake lowers the balance.
+            ("a result takes the balance below the floor", [WIN],
+             dict(max_loss=0.5, number=["red", [-1]]), "Lost", [-1.0]),
         ]
         for name, results, overrides, label, placed in cases:
             with self.subTest(name):
@@ -169,9 +166,25 @@ class StopConditions(unittest.TestCase):
                 self.assertEqual(outcome(host), label)
                 self.assertEqual(stakes(host), placed)
                 self.assertEqual(host.pending("result_check"), [])
-                if not placed:
-                    self.assertNotIn("can_I_bet", host.names())
-                    self.assertEqual(saved_lists(host), [[0], [round(overrides.get("initial_balance", 100.0), 2)]])
+
+    def test_stops_before_any_stake(self):
+        cases = [
+            # name, overrides, label, whether the table maximum is asked
+            ("goal 0", dict(goal=0), "Won", False),
+            ("negative goal", dict(goal=-5.0), "Won", False),
+            ("goal 0 and a first stake beyond the loss floor", dict(goal=0, max_loss=0.5), "Won", False),
+            ("first stake beyond the loss floor", dict(max_loss=0.5), "Tied", False),
+            ("first stake beyond the loss floor, max_loss 0", dict(max_loss=0), "Tied", False),
+            ("first stake above the table maximum", dict(), "Tied", True),
+        ]
+        for name, overrides, label, asks_maximum in cases:
+            with self.subTest(name):
+                host = table([WIN], limit=0.5 if asks_maximum else 1000)  # a table ready to take a stake
+                play(host, **overrides)
+                self.assertEqual(outcome(host), label)
+                self.assertEqual(host.names("max_bets"), ["max_bets"] if asks_maximum else [])
+                self.assertEqual(host.names("can_I_bet", "optimize_bet_placement", "result_check"), [])
+                self.assertEqual(saved_lists(host), [[0], [100.0]])
 
     def test_a_stake_equal_to_the_distance_to_the_floor_is_placed(self):
         host = table([LOSS])
