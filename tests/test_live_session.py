@@ -2,7 +2,9 @@
 light wait, the window, the reading of recent results, the betting loop with
 its stop conditions, and the close-out with its record and report."""
 import datetime
+import gc
 import os
+import sys
 import unittest
 
 import Varnel
@@ -548,6 +550,27 @@ class Errors(unittest.TestCase):
                 with self.assertRaises(kind):
                     play(host)
                 self.assertEqual(host.log[-1].name, "max_bets")
+
+
+class References(unittest.TestCase):
+    def test_a_session_keeps_no_reference_to_its_arguments(self):
+        # Played to its end, and ended by a host error in the middle of a placement.
+        for fail in (None, "click_at_double"):
+            with self.subTest(fail=fail):
+                values = {name: type("Value", (), {})() for name in ("casino", "table", "currency", "version",
+                                                                     "to_addr")}
+                before = {name: sys.getrefcount(v) for name, v in values.items()}
+                host = table([LOSS, WIN])
+                host.reset("optimize_bet_placement").always("optimize_bet_placement", ([1.0], [1]))
+                if fail:
+                    host.fail(fail, Boom(), call=2)
+                try:
+                    play(host, liveStats=True, **values)
+                except Boom:
+                    pass
+                del host
+                gc.collect()  # the host's log holds the arguments, in a cycle with its recorders
+                self.assertEqual({name: sys.getrefcount(v) for name, v in values.items()}, before)
 
 
 if __name__ == "__main__":
