@@ -11,11 +11,15 @@ import Varnel
 from Drovane import ScriptedHost, typed
 
 SENDER = os.environ.get("VARNEL_SENDER_ADDRESS", "support@halvick-roulette.example")
-EVEN_CHANCE_ONLY = lambda limit: [0, 0, 0, 0, 0, 0, limit]  # noqa: E731
 
 ARGS = dict(casino="Casino", table="T1", currency="USD", base_unit=1.0, initial_balance=100.0,
             goal=1000.0, max_loss=1000.0, number=["red", [1, 2, 3]], to_addr="user@example.org",
             version="v1", liveStats=False)
+
+def EVEN_CHANCE_ONLY(limit):
+    """Table maxima with `limit` for even chances, the only kind asked about."""
+    return [0, 0, 0, 0, 0, 0, limit]
+
 
 # Results for a stake on red.
 WIN, LOSS, ZERO, UNREADABLE = 1, 2, 0, "unreadable"
