@@ -72,7 +72,10 @@ class Browser:
         self._log = tempfile.TemporaryFile()
         self._process = subprocess.Popen(
             [self._chromedriver, f"--port={port}", "--allowed-ips=127.0.0.1"],
-            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            # A sanitizer runtime preloaded for the interpreter (sanitizer
+            # build) must not reach the browser: it aborts there at once.
+            env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
         deadline = time.monotonic() + STARTUP_LIMIT_S
         while True:
             if self._process.poll() is not None:
