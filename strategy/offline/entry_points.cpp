@@ -1,5 +1,9 @@
+// Varnel_Simulator, Varnel_Percentage and Varnel_Optimal_Base_Unit as the host calls them.
 #include "pyglue/args.hpp"
+#include "pyglue/calls.hpp"
+#include "pyglue/numbers.hpp"
 #include "strategy/entry_points.hpp"
+#include "strategy/offline/estimator.hpp"
 
 namespace varnel {
 
@@ -7,26 +11,39 @@ namespace {
 constexpr std::array<const char*, 4> kMoney = {"base_unit", "initial_balance", "goal", "max_loss"};
 }
 
-PyObject* Varnel_Simulator(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* Varnel_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
-        pyglue::bind_args("Varnel_Simulator", kMoney, args, kwargs);
-        pyglue::raise(PyExc_NotImplementedError, "Varnel_Simulator");
+        const auto a = pyglue::bind_args("Varnel_Simulator", kMoney, args, kwargs);
+        offline::Simulation simulation(module, {a[0], a[1], a[2], a[3]});
+        const offline::Outcome outcome = simulation.play();
+        simulation.finish();
+        switch (outcome) {
+            case offline::Outcome::yes:
+                return pyglue::new_str("yes");
+            case offline::Outcome::no:
+                return pyglue::new_str("no");
+            case offline::Outcome::none:
+                break;
+        }
+        return pyglue::Ref::borrow(Py_None);
     });
 }
 
-PyObject* Varnel_Percentage(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* Varnel_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
-        pyglue::bind_args("Varnel_Percentage", kMoney, args, kwargs);
-        pyglue::raise(PyExc_NotImplementedError, "Varnel_Percentage");
+        const auto a = pyglue::bind_args("Varnel_Percentage", kMoney, args, kwargs);
+        pyglue::print("Please wait while calculating the probability ...");
+        return offline::success_percentage(module, {a[0], a[1], a[2], a[3]});
     });
 }
 
-PyObject* Varnel_Optimal_Base_Unit(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* Varnel_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
-        pyglue::bind_args<6>("Varnel_Optimal_Base_Unit",
-                             {"casino", "table", "currency", "initial_balance", "goal", "max_loss"}, args,
-                             kwargs);
-        pyglue::raise(PyExc_NotImplementedError, "Varnel_Optimal_Base_Unit");
+        const auto a = pyglue::bind_args<6>("Varnel_Optimal_Base_Unit",
+                                            {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
+                                            args, kwargs);
+        pyglue::print("Please wait while calculating the optimal base unit ...");
+        return offline::optimal_base_unit(module, a[0], a[1], a[2], a[3], a[4], a[5]);
     });
 }
 

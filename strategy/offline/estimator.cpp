@@ -1,0 +1,53 @@
+#include "strategy/offline/estimator.hpp"
+
+#include "pyglue/calls.hpp"
+#include "pyglue/numbers.hpp"
+
+namespace varnel::offline {
+
+using pyglue::check;
+using pyglue::Ref;
+
+Ref success_percentage(PyObject* module, const Money& money) {
+    Simulation simulation(module, money);
+    long result = 0;
+    for (int i = 0; i < kRuns; ++i)
+        if (simulation.play() == Outcome::yes) ++result;
+    simulation.finish();
+    // An int times 100 divided by an int: both exact doubles, one correctly rounded division.
+    return pyglue::new_float(static_cast<double>(result * 100) / static_cast<double>(kRuns));
+}
+
+namespace {
+
+// The builtin max, looked up at the call as Python code would; its own
+// ValueError for an empty list reaches the caller unchanged.
+Ref builtin_max(PyObject* values) {
+    PyObject* max_fn = PyDict_GetItemString(PyEval_GetBuiltins(), "max");  // borrowed
+    if (max_fn == nullptr) pyglue::raise(PyExc_NameError, "name 'max' is not defined");
+    return pyglue::call(max_fn, values);
+}
+
+}  // namespace
+
+Ref optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
+                      PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
+    Ref percentages = check(PyList_New(0));
+    Ref drovane = pyglue::getattr(module, "Drovane");
+    Ref base_units = pyglue::call_method(drovane.get(), "get_base_units", casino, table, currency);
+    Ref units = check(PyObject_GetIter(base_units.get()));
+    while (Ref unit = Ref::steal(PyIter_Next(units.get()))) {
+        const bool eligible = pyglue::le(unit.get(), goal) && pyglue::le(unit.get(), initial_balance) &&
+                              pyglue::le(unit.get(), max_loss);
+        Ref percentage = eligible ? success_percentage(module, {unit.get(), initial_balance, goal, max_loss})
+                                  : pyglue::new_float(0.0);
+        pyglue::check_status(PyList_Append(percentages.get(), percentage.get()));
+    }
+    if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    Ref max_percentage = builtin_max(percentages.get());
+    Ref index = pyglue::call_method(percentages.get(), "index", max_percentage.get());
+    Ref best = check(PyObject_GetItem(base_units.get(), index.get()));
+    return check(PyTuple_Pack(2, best.get(), max_percentage.get()));
+}
+
+}  // namespace varnel::offline
