@@ -88,7 +88,6 @@ struct Originals {
     PyObject* getrandbits = nullptr;
     PyObject* getstate = nullptr;
     PyObject* setstate = nullptr;
-    PyObject* round = nullptr;  // builtins.round, which the run's arithmetic relies on
 };
 
 Originals originals;
@@ -113,8 +112,7 @@ bool record(PyTypeObject* cls, PyObject* randint) {
     PyObject* getrandbits = type_entry(base, n.getrandbits);
     PyObject* getstate = type_entry(base, n.getstate);
     PyObject* setstate = type_entry(base, n.setstate);
-    PyObject* round = entry(PyEval_GetBuiltins(), n.round);
-    if (!is_builtin_named(index, "index") || !is_builtin_named(round, "round") || !is_method_descriptor(getrandbits) ||
+    if (!is_builtin_named(index, "index") || !is_method_descriptor(getrandbits) ||
         !is_method_descriptor(getstate) || !is_method_descriptor(setstate))
         return false;
 
@@ -135,7 +133,6 @@ bool record(PyTypeObject* cls, PyObject* randint) {
     o.getrandbits = keep(getrandbits);
     o.getstate = keep(getstate);
     o.setstate = keep(setstate);
-    o.round = keep(round);
     recorded = true;
     return true;
 }
@@ -170,7 +167,6 @@ PyObject* standard_owner(PyObject* module) {
         type_entry(o.cls, n.getrandbits) != nullptr || type_entry(o.base, n.getrandbits) != o.getrandbits)
         return nullptr;
     if (entry(o.randrange_globals, n.index) != o.index) return nullptr;
-    if (entry(PyEval_GetBuiltins(), n.round) != o.round) return nullptr;
     // Instance attributes would shadow the methods randint reaches through `self`.
     Ref dict = Ref::steal(PyObject_GenericGetDict(self, nullptr));
     if (!dict) {
@@ -183,6 +179,19 @@ PyObject* standard_owner(PyObject* module) {
 }
 
 }  // namespace
+
+bool builtin_round_is_standard() {
+    static PyObject* standard = nullptr;  // kept for the process's life once found
+    PyObject* round = entry(PyEval_GetBuiltins(), names().round);
+    if (standard == nullptr) {
+        if (!is_builtin_named(round, "round") || !PyModule_Check(PyCFunction_GET_SELF(round))) return false;
+        Ref module_name = Ref::steal(PyModule_GetNameObject(PyCFunction_GET_SELF(round)));
+        if (!module_name) PyErr_Clear();
+        if (!ascii_equals(module_name.get(), "builtins")) return false;
+        standard = keep(round);
+    }
+    return round == standard;
+}
 
 SharedGenerator::~SharedGenerator() {
     if (!owner_) return;

@@ -50,4 +50,7 @@ private:
     pyglue::Ref covered_;  // the covered numbers as a list, for results that are not plain ints
 };
 
+// The builtin round is the interpreter's own (native arithmetic reproduces it).
+bool builtin_round_is_standard();
+
 }  // namespace varnel::offline

@@ -11,16 +11,6 @@ using pyglue::Ref;
 
 namespace {
 
-// Size limits for the native plans, chosen so no intermediate value of a run
-// can leave the exact range: int64 for all-int amounts; 2^53 where ints meet
-// floats. A stake is at most 8 * 485 and a payout 36 * 485 base units.
-constexpr std::int64_t kIntUnitMax = std::int64_t{1} << 40;
-constexpr std::int64_t kIntAmountMax = std::int64_t{1} << 60;
-constexpr std::int64_t kIntBalanceMax = std::int64_t{1} << 61;
-constexpr std::int64_t kMixedUnitMax = std::int64_t{1} << 30;
-constexpr std::int64_t kMixedAmountMax = std::int64_t{1} << 50;
-constexpr double kMixedBalanceMax = 4503599627370496.0;  // 2^52
-
 // An exact int or float argument, as the native plans take it.
 struct Amount {
     bool is_float = false;
@@ -43,11 +33,11 @@ bool all_ints(const Money& m) {
            PyLong_CheckExact(m.max_loss);
 }
 
-std::optional<NativePlan<std::int64_t>> int_plan(const Money& m) {
-    const auto b = read_amount(m.base_unit, kIntUnitMax);
-    const auto ib = read_amount(m.initial_balance, kIntAmountMax);
-    const auto g = read_amount(m.goal, kIntAmountMax);
-    const auto ml = read_amount(m.max_loss, kIntAmountMax);
+std::optional<NativePlan<std::int64_t>> int_plan(const Money& m, const NativeLimits& limits) {
+    const auto b = read_amount(m.base_unit, limits.int_unit);
+    const auto ib = read_amount(m.initial_balance, limits.int_amount);
+    const auto g = read_amount(m.goal, limits.int_amount);
+    const auto ml = read_amount(m.max_loss, limits.int_amount);
     if (!b || !ib || !g || !ml) return std::nullopt;
     NativePlan<std::int64_t> p;
     p.start = ib->i;  // round(int, 2) is the int itself
@@ -58,15 +48,15 @@ std::optional<NativePlan<std::int64_t>> int_plan(const Money& m) {
         p.stake[k] = p.bet[k];
         p.payout[k] = 36 * b->i * kLadder[k];
     }
-    p.int_limit = kIntBalanceMax;
+    p.int_limit = limits.int_balance;
     return p;
 }
 
-std::optional<NativePlan<double>> mixed_plan(const Money& m) {
-    const auto b = read_amount(m.base_unit, kMixedUnitMax);
-    const auto ib = read_amount(m.initial_balance, kMixedAmountMax);
-    const auto g = read_amount(m.goal, kMixedAmountMax);
-    const auto ml = read_amount(m.max_loss, kMixedAmountMax);
+std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits& limits) {
+    const auto b = read_amount(m.base_unit, limits.mixed_unit);
+    const auto ib = read_amount(m.initial_balance, limits.mixed_amount);
+    const auto g = read_amount(m.goal, limits.mixed_amount);
+    const auto ml = read_amount(m.max_loss, limits.mixed_amount);
     if (!b || !ib || !g || !ml) return std::nullopt;
     // round(x, 2): an int unchanged (exact as a double here), a float to the cent.
     const auto rounded = [](const Amount& a) { return a.is_float ? round_cents(a.f) : static_cast<double>(a.i); };
@@ -89,7 +79,7 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m) {
         }
     }
     p.float_balance = ib->is_float || b->is_float;
-    p.int_limit = kMixedBalanceMax;
+    p.int_limit = limits.mixed_balance;
     return p;
 }
 
@@ -145,11 +135,12 @@ Ref python_int(double v) { return pyglue::check(PyLong_FromDouble(v)); }  // a w
 
 }  // namespace
 
-Simulation::Simulation(PyObject* module, const Money& money)
+Simulation::Simulation(PyObject* module, const Money& money, const NativeLimits& limits)
     : module_(module), money_(money), generator_(module), interpreter_draws_(module) {
+    if (!builtin_round_is_standard()) return;
     if (all_ints(money)) {
-        if (auto p = int_plan(money)) plan_ = *p;
-    } else if (auto p = mixed_plan(money)) {
+        if (auto p = int_plan(money, limits)) plan_ = *p;
+    } else if (auto p = mixed_plan(money, limits)) {
         plan_ = *p;
     }
 }

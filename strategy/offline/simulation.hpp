@@ -41,14 +41,26 @@ struct NativePlan {
     std::array<T, kSteps> stake{};  // bet_amount rounded again, as taken from the balance
     std::array<T, kSteps> payout{};
     bool float_balance = false;  // the balance is a float (rounded after each change)
-    // An int balance is exact natively only up to this size; past it the run
-    // continues through the interpreter (never reached in practice).
-    T int_limit{};
+    T int_limit{};               // an int balance beyond this continues through the interpreter
+};
+
+// Size limits of the native plans, chosen so no intermediate value of a run
+// can leave the exact range: int64 for all-int amounts, 2^53 where ints meet
+// floats (a stake is at most 8 * 485 and a payout 36 * 485 base units). Past
+// `*_balance` a run continues through the interpreter. Tests lower them to
+// reach that hand-over.
+struct NativeLimits {
+    std::int64_t int_unit = std::int64_t{1} << 40;
+    std::int64_t int_amount = std::int64_t{1} << 60;
+    std::int64_t int_balance = std::int64_t{1} << 61;
+    std::int64_t mixed_unit = std::int64_t{1} << 30;
+    std::int64_t mixed_amount = std::int64_t{1} << 50;
+    double mixed_balance = 4503599627370496.0;  // 2^52
 };
 
 class Simulation {
 public:
-    Simulation(PyObject* module, const Money& money);
+    Simulation(PyObject* module, const Money& money, const NativeLimits& limits = NativeLimits{});
 
     Outcome play();
     // Ends a series of runs normally: the generator gets its state back.
@@ -65,6 +77,7 @@ private:
 
     PyObject* module_;
     Money money_;
+    // No native plan: amounts of other types or sizes, or a replaced builtin round.
     std::variant<std::monostate, NativePlan<std::int64_t>, NativePlan<double>> plan_;
     SharedGenerator generator_;
     InterpreterDraws interpreter_draws_;
