@@ -69,27 +69,39 @@ ITERATIONS = 200
 WARMUP = 20
 # Growth that a leak-free loop may show (free lists, caches warming up). One
 # block kept per call gives ITERATIONS blocks, far above it.
-BOUND = 40
+BOUND = 20
 
 
-def block_growth(fn, iterations=ITERATIONS, warmup=WARMUP, attempts=3):
-    """The least growth of sys.getallocatedblocks() over `iterations` calls
-    of `fn` in `attempts` tries, after `warmup` calls. A leak grows every try;
+def block_growth(fn, iterations=ITERATIONS, warmup=WARMUP, attempts=3, watched=()):
+    """The least growth over `attempts` tries of `iterations` calls of `fn`,
+    after `warmup` calls: of sys.getallocatedblocks(), and of the reference
+    count of each object in `watched` (long-lived objects that the calls use:
+    a reference kept to one of them costs no block). A leak grows every try;
     a cache that fills up once does not."""
     for _ in range(warmup):
         fn()
     least = None
     for _ in range(attempts):
-        gc.collect()
-        before = sys.getallocatedblocks()
+        references = [sys.getrefcount(o) for o in watched]
+        before = settled_blocks()
         for _ in range(iterations):
             fn()
-        gc.collect()
-        growth = sys.getallocatedblocks() - before
+        growth = settled_blocks() - before
+        for o, count in zip(watched, references):
+            growth = max(growth, sys.getrefcount(o) - count)
         least = growth if least is None else min(least, growth)
         if least <= BOUND:
             break
     return least
+
+
+def settled_blocks():
+    """Allocated blocks once cycles are collected and the attribute lookup
+    cache is emptied: that cache keeps up to 4096 attribute names alive, and
+    every new class (the doubles make some per session) fills new slots."""
+    gc.collect()
+    sys._clear_type_cache()
+    return sys.getallocatedblocks()
 
 
 def blocks_counted():
