@@ -119,22 +119,7 @@ void run_body(PyObject* module) {
     }
 }
 
-int exec_module(PyObject* module) {
-    try {
-        if (!init_state.begin_exec(module)) return 0;
-    } catch (const pyglue::PyErrOccurred&) {
-        return -1;
-    }
-    try {
-        run_body(module);
-        return 0;
-    } catch (const pyglue::PyErrOccurred&) {
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    init_state.exec_failed();
-    return -1;
-}
+int exec_module(PyObject* module) { return init_state.exec(module, run_body); }
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},

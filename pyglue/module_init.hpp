@@ -3,6 +3,8 @@
 #pragma once
 #include <Python.h>
 
+#include <new>
+
 #include "error.hpp"
 
 namespace pyglue {
@@ -36,19 +38,25 @@ public:
         });
     }
 
-    // Start of Py_mod_exec. False: the body already ran for this very module,
-    // nothing to do. Throws when the body ran for another module object.
-    bool begin_exec(PyObject* module) {
+    // Py_mod_exec: runs `body` once, for the first module object only. A body
+    // that fails discards its module object, so a later import may try again.
+    int exec(PyObject* module, void (*body)(PyObject*)) noexcept {
         if (module_ != nullptr) {
-            if (module_ == module) return false;
-            raise(PyExc_RuntimeError, already_imported_);
+            if (module_ == module) return 0;
+            PyErr_SetString(PyExc_RuntimeError, already_imported_);
+            return -1;
         }
         module_ = Py_NewRef(module);
-        return true;
+        try {
+            body(module);
+            return 0;
+        } catch (const PyErrOccurred&) {
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        }
+        Py_CLEAR(module_);
+        return -1;
     }
-
-    // A failed body discards its module object, so a later import may try again.
-    void exec_failed() noexcept { Py_CLEAR(module_); }
 
 private:
     static void copy_spec_attr(PyObject* spec, const char* from, PyObject* module, const char* to,
