@@ -301,8 +301,7 @@ class ReplacedGenerator(unittest.TestCase):
 
     def test_generator_restored_in_the_middle_of_an_estimate(self):
         """Looked up at each spin: a replacement that puts the standard one back midway."""
-        def make(module):
-            target = Varnel if module is Varnel else reference
+        def make(target):
             calls = []
 
             def randint(a, b):
@@ -312,19 +311,15 @@ class ReplacedGenerator(unittest.TestCase):
                 return random.randint(a, b)
             return types.SimpleNamespace(randint=randint)
 
-        random.seed(12)
-        reference.random = make(reference)
-        try:
-            expected = observe(reference.Varnel_Percentage, (1, 100, 10, 100))
-        finally:
-            reference.random = random
-        random.seed(12)
-        Varnel.random = make(Varnel)
-        try:
-            actual = observe(Varnel.Varnel_Percentage, (1, 100, 10, 100))
-        finally:
-            Varnel.random = random
-        self.assertEqual(actual, expected)
+        shown = []
+        for target in (reference, Varnel):
+            random.seed(12)
+            target.random = make(target)
+            try:
+                shown.append(observe(target.Varnel_Percentage, (1, 100, 10, 100)))
+            finally:
+                target.random = random
+        self.assertEqual(shown[1], shown[0])
 
     def test_replaced_round_is_called_exactly_as_in_the_reference(self):
         original = builtins.round

@@ -601,38 +601,30 @@ def compare_offline(batch, index, name, module_fn, reference_fn, args, seed):
     batch.compare(index, name + " generator state", got_state == state, True, args=args)
 
 
-def money_batch(seed, count):
+def offline_batch(seed, count, label, name, budget):
+    """Money cases for one offline entry point whose plain run stays within `budget` spins."""
     import Varnel
     from bench import reference
-    batch = Batch(seed, "money")
+    batch = Batch(seed, label)
     index = 0
     while batch.cases < count:
         args = money_args(batch.rng)
         draw_seed = batch.rng.randrange(2 ** 32)
-        if not plain_run_is_short(reference, reference.Varnel_Simulator, args, draw_seed, 20000):
+        if not plain_run_is_short(reference, getattr(reference, name), args, draw_seed, budget):
             continue
         batch.start(index)
-        compare_offline(batch, index, "Varnel_Simulator", Varnel.Varnel_Simulator,
-                        reference.Varnel_Simulator, args, draw_seed)
+        compare_offline(batch, index, name, getattr(Varnel, name), getattr(reference, name),
+                        args, draw_seed)
         index += 1
     return batch.report()
+
+
+def money_batch(seed, count):
+    return offline_batch(seed, count, "money", "Varnel_Simulator", 20000)
 
 
 def percentage_batch(seed, count):
-    import Varnel
-    from bench import reference
-    batch = Batch(seed, "percentage")
-    index = 0
-    while batch.cases < count:
-        args = money_args(batch.rng)
-        draw_seed = batch.rng.randrange(2 ** 32)
-        if not plain_run_is_short(reference, reference.Varnel_Percentage, args, draw_seed, 150000):
-            continue
-        batch.start(index)
-        compare_offline(batch, index, "Varnel_Percentage", Varnel.Varnel_Percentage,
-                        reference.Varnel_Percentage, args, draw_seed)
-        index += 1
-    return batch.report()
+    return offline_batch(seed, count, "percentage", "Varnel_Percentage", 150000)
 
 
 class UnitsHost:
