@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "error.hpp"
+#include "globals.hpp"
 
 namespace pyglue {
 
@@ -30,6 +31,13 @@ inline void print(PyObject* line) {
 inline void print(const char* text) {
     Ref line = check(PyUnicode_FromString(text));
     print(line.get());
+}
+
+// print(text) as the module's own code would call it.
+inline void print(PyObject* module, const char* text) {
+    Ref print_fn = global(module, "print");
+    Ref line = check(PyUnicode_FromString(text));
+    call(print_fn.get(), line.get());
 }
 
 inline Ref import(const char* name) { return check(PyImport_ImportModule(name)); }

@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include "error.hpp"
+#include "globals.hpp"
 
 namespace pyglue {
 
@@ -24,6 +25,14 @@ inline Ref round_to(PyObject* x, int ndigits) {
     return check(PyObject_CallFunctionObjArgs(round, x, digits.get(), nullptr));
 }
 inline Ref round2(PyObject* x) { return round_to(x, 2); }
+
+// round(x, 2) as the module's own code would call it: `round` read as one of
+// its globals at each call.
+inline Ref round2(PyObject* module, PyObject* x) {
+    Ref round = global(module, "round");
+    Ref digits = new_int(2);
+    return check(PyObject_CallFunctionObjArgs(round.get(), x, digits.get(), nullptr));
+}
 
 // `a <op> b` used as a condition: the rich comparison, then its truth value.
 inline bool compare(PyObject* a, PyObject* b, int op) {
