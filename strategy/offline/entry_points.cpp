@@ -32,7 +32,7 @@ PyObject* Varnel_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
 PyObject* Varnel_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
         const auto a = pyglue::bind_args("Varnel_Percentage", kMoney, args, kwargs);
-        pyglue::print("Please wait while calculating the probability ...");
+        pyglue::print(module, "Please wait while calculating the probability ...");
         return offline::success_percentage(module, {a[0], a[1], a[2], a[3]});
     });
 }
@@ -42,7 +42,7 @@ PyObject* Varnel_Optimal_Base_Unit(PyObject* module, PyObject* args, PyObject* k
         const auto a = pyglue::bind_args<6>("Varnel_Optimal_Base_Unit",
                                             {"casino", "table", "currency", "initial_balance", "goal", "max_loss"},
                                             args, kwargs);
-        pyglue::print("Please wait while calculating the optimal base unit ...");
+        pyglue::print(module, "Please wait while calculating the optimal base unit ...");
         return offline::optimal_base_unit(module, a[0], a[1], a[2], a[3], a[4], a[5]);
     });
 }

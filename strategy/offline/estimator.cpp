@@ -18,18 +18,6 @@ Ref success_percentage(PyObject* module, const Money& money) {
     return pyglue::new_float(static_cast<double>(result * 100) / static_cast<double>(kRuns));
 }
 
-namespace {
-
-// The builtin max, looked up at the call as Python code would; its own
-// ValueError for an empty list reaches the caller unchanged.
-Ref builtin_max(PyObject* values) {
-    PyObject* max_fn = PyDict_GetItemString(PyEval_GetBuiltins(), "max");  // borrowed
-    if (max_fn == nullptr) pyglue::raise(PyExc_NameError, "name 'max' is not defined");
-    return pyglue::call(max_fn, values);
-}
-
-}  // namespace
-
 Ref optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
                       PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
     Ref percentages = check(PyList_New(0));
@@ -44,7 +32,10 @@ Ref optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObj
         pyglue::check_status(PyList_Append(percentages.get(), percentage.get()));
     }
     if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-    Ref max_percentage = builtin_max(percentages.get());
+    // max as the module's own code reads it; its ValueError for an empty
+    // list reaches the caller unchanged.
+    Ref max_fn = pyglue::global(module, "max");
+    Ref max_percentage = pyglue::call(max_fn.get(), percentages.get());
     Ref index = pyglue::call_method(percentages.get(), "index", max_percentage.get());
     Ref best = check(PyObject_GetItem(base_units.get(), index.get()));
     return check(PyTuple_Pack(2, best.get(), max_percentage.get()));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pyglue/error.hpp"
+#include "pyglue/globals.hpp"
 
 namespace varnel::offline {
 
@@ -180,12 +181,20 @@ PyObject* standard_owner(PyObject* module) {
 
 }  // namespace
 
-bool builtin_round_is_standard() {
+bool round_is_standard(PyObject* module) {
     static PyObject* standard = nullptr;  // kept for the process's life once found
-    PyObject* round = entry(PyEval_GetBuiltins(), names().round);
+    // Checked at every batch and after every interpreter draw: the builtins
+    // dict is looked up once (it lives as long as the interpreter).
+    static PyObject* const builtins = keep(pyglue::builtins_dict());
+    const Names& n = names();
+    // The module's own attribute shadows the builtin, as for its Python code.
+    PyObject* round = entry(PyModule_GetDict(module), n.round);
+    if (round == nullptr) round = entry(builtins, n.round);
     if (standard == nullptr) {
-        if (!is_builtin_named(round, "round") || !PyModule_Check(PyCFunction_GET_SELF(round))) return false;
-        Ref module_name = Ref::steal(PyModule_GetNameObject(PyCFunction_GET_SELF(round)));
+        if (!is_builtin_named(round, "round")) return false;
+        PyObject* self = PyCFunction_GET_SELF(round);
+        if (self == nullptr || !PyModule_Check(self)) return false;
+        Ref module_name = Ref::steal(PyModule_GetNameObject(self));
         if (!module_name) PyErr_Clear();
         if (!ascii_equals(module_name.get(), "builtins")) return false;
         standard = keep(round);
@@ -209,26 +218,42 @@ bool SharedGenerator::take() {
     if (owner_) return true;
     PyObject* owner = standard_owner(module_);
     if (owner == nullptr) return false;
+    // The standard getstate of the C generator: a tuple of 624 words and an
+    // index. Checked all the same before any item is read.
     Ref state = check(PyObject_CallOneArg(originals.getstate, owner));
-    if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != Twister::kWords + 1)
+    if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != DrawBatch::kWords + 1)
         pyglue::raise(PyExc_SystemError, "unexpected state of the random generator");
-    for (int i = 0; i < Twister::kWords; ++i) {
+    std::array<std::uint32_t, DrawBatch::kWords> words;
+    for (int i = 0; i < DrawBatch::kWords; ++i) {
         const unsigned long w = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(state.get(), i));
         if (w == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-        twister_.words[i] = static_cast<std::uint32_t>(w);
+        words[i] = static_cast<std::uint32_t>(w);
     }
-    const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), Twister::kWords));
+    const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), DrawBatch::kWords));
     if (index == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-    twister_.index = static_cast<int>(index);
+    if (index < 0 || index > DrawBatch::kWords)
+        pyglue::raise(PyExc_SystemError, "unexpected state of the random generator");
+    batch_.load(words, static_cast<int>(index));
     owner_ = Ref::borrow(owner);
     return true;
 }
 
+bool SharedGenerator::next_batch() {
+    // A batch is a few hundred draws: checking here keeps an interrupt
+    // within microseconds at no measurable cost. The state held is exactly
+    // the draws taken, so an error leaves the generator just so.
+    pyglue::check_status(PyErr_CheckSignals());
+    if (standard_owner(module_) != owner_.get() || !round_is_standard(module_)) return false;
+    batch_.fill();
+    return true;
+}
+
 void SharedGenerator::store() {
-    Ref state = check(PyTuple_New(Twister::kWords + 1));
-    for (int i = 0; i < Twister::kWords; ++i)
-        PyTuple_SET_ITEM(state.get(), i, check(PyLong_FromUnsignedLong(twister_.words[i])).release());
-    PyTuple_SET_ITEM(state.get(), Twister::kWords, check(PyLong_FromLong(twister_.index)).release());
+    Ref state = check(PyTuple_New(DrawBatch::kWords + 1));
+    const auto& words = batch_.words();
+    for (int i = 0; i < DrawBatch::kWords; ++i)
+        PyTuple_SET_ITEM(state.get(), i, check(PyLong_FromUnsignedLong(words[i])).release());
+    PyTuple_SET_ITEM(state.get(), DrawBatch::kWords, check(PyLong_FromLong(batch_.index())).release());
     Ref owner = std::move(owner_);  // released even if setstate fails: never stored twice
     check(PyObject_CallFunctionObjArgs(originals.setstate, owner.get(), state.get(), nullptr));
 }
@@ -237,7 +262,12 @@ void SharedGenerator::give_back() {
     if (owner_) store();
 }
 
+bool InterpreterDraws::changed() const { return !round_is_standard(module_); }
+
 bool InterpreterDraws::hit() {
+    // A replaced randint written in C runs no bytecode, so nothing else would
+    // look at signals between its calls.
+    pyglue::check_status(PyErr_CheckSignals());
     static PyObject* const low = PyLong_FromLong(0);    // small ints: immortal in practice
     static PyObject* const high = PyLong_FromLong(36);
     const Names& n = names();

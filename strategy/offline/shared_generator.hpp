@@ -4,8 +4,8 @@
 #include <Python.h>
 
 #include "pyglue/ref.hpp"
+#include "strategy/offline/draw_batch.hpp"
 #include "strategy/offline/table.hpp"
-#include "strategy/offline/twister.hpp"
 
 namespace varnel::offline {
 
@@ -13,6 +13,10 @@ namespace varnel::offline {
 // interpreter's. The state goes back with give_back(); on an error path the
 // destructor puts it back, so the generator always reflects exactly the draws
 // consumed.
+//
+// Draws come a batch at a time. Between batches the interpreter gets to run
+// its signal handlers (and any collection it has scheduled); as those may
+// run Python code, the standard randint and round are then checked again.
 class SharedGenerator {
 public:
     explicit SharedGenerator(PyObject* module) noexcept : module_(module) {}
@@ -27,15 +31,25 @@ public:
     bool held() const noexcept { return static_cast<bool>(owner_); }
     void give_back();
 
-    // One spin drawn natively: true when it lands on a covered number.
-    bool hit() noexcept { return ((kCoveredMask >> twister_.spin()) & 1) != 0; }
+    // Before each draw: false when the draws may no longer be native (randint
+    // or round replaced by a signal handler); the state is then still held,
+    // at exactly the draws taken. A handler's error is thrown.
+    bool ready() {
+        if (!batch_.empty()) return true;
+        return next_batch();
+    }
+    // One spin drawn natively (after ready()): true when it lands on a covered number.
+    bool hit() noexcept { return batch_.hit(); }
+    // Native draws run no Python code: round cannot change under them.
+    static constexpr bool changed() noexcept { return false; }
 
 private:
+    bool next_batch();
     void store();
 
     PyObject* module_;
     pyglue::Ref owner_;  // the random.Random instance whose state is held
-    Twister twister_;
+    DrawBatch batch_;
 };
 
 // One spin drawn through the interpreter: the module's `random` and its
@@ -43,14 +57,19 @@ private:
 class InterpreterDraws {
 public:
     explicit InterpreterDraws(PyObject* module) : module_(module) {}
+    static constexpr bool ready() noexcept { return true; }
     bool hit();
+    // After a draw: the randint just called may have replaced round, which
+    // native arithmetic cannot follow.
+    bool changed() const;
 
 private:
     PyObject* module_;
     pyglue::Ref covered_;  // the covered numbers as a list, for results that are not plain ints
 };
 
-// The builtin round is the interpreter's own (native arithmetic reproduces it).
-bool builtin_round_is_standard();
+// `round`, read as the module's own code reads it, is the interpreter's own
+// builtin (native arithmetic reproduces it).
+bool round_is_standard(PyObject* module);
 
 }  // namespace varnel::offline

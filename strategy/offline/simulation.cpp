@@ -1,6 +1,8 @@
 #include "strategy/offline/simulation.hpp"
 
-#include <type_traits>
+#include <algorithm>
+#include <bit>
+#include <cmath>
 
 #include "pyglue/numbers.hpp"
 #include "strategy/offline/cents.hpp"
@@ -33,22 +35,43 @@ bool all_ints(const Money& m) {
            PyLong_CheckExact(m.max_loss);
 }
 
-std::optional<NativePlan<std::int64_t>> int_plan(const Money& m, const NativeLimits& limits) {
+// The largest |balance| a run can reach: it is only staked on while in
+// [floor + bet, target), and a pass moves it by one stake and one payout.
+template <class T>
+double balance_bound(T start, T target, T floor, const std::array<T, kSteps>& bet, const std::array<T, kSteps>& stake,
+                     const std::array<T, kSteps>& payout) {
+    double top_bet = 0, top_stake = 0, top_payout = 0;
+    for (int k = 0; k < kSteps; ++k) {
+        top_bet = std::max(top_bet, std::fabs(static_cast<double>(bet[k])));
+        top_stake = std::max(top_stake, std::fabs(static_cast<double>(stake[k])));
+        top_payout = std::max(top_payout, std::fabs(static_cast<double>(payout[k])));
+    }
+    const double edge = std::max({std::fabs(static_cast<double>(start)), std::fabs(static_cast<double>(target)),
+                                  std::fabs(static_cast<double>(floor)) + top_bet});
+    return edge + top_stake + top_payout;
+}
+
+std::optional<LadderPlan> int_plan(const Money& m, const NativeLimits& limits) {
     const auto b = read_amount(m.base_unit, limits.int_unit);
     const auto ib = read_amount(m.initial_balance, limits.int_amount);
     const auto g = read_amount(m.goal, limits.int_amount);
     const auto ml = read_amount(m.max_loss, limits.int_amount);
     if (!b || !ib || !g || !ml) return std::nullopt;
-    NativePlan<std::int64_t> p;
+    LadderPlan p;
     p.start = ib->i;  // round(int, 2) is the int itself
-    p.floor = ib->i - ml->i;
     p.target = ib->i + g->i;
+    const std::int64_t floor = ib->i - ml->i;
+    std::array<std::int64_t, kSteps> bet{};
     for (int k = 0; k < kSteps; ++k) {
-        p.bet[k] = 8 * b->i * kLadder[k];
-        p.stake[k] = p.bet[k];
+        bet[k] = 8 * b->i * kLadder[k];
+        p.floor[k] = floor + bet[k];  // balance - bet >= floor
+        p.stake[k] = bet[k];
         p.payout[k] = 36 * b->i * kLadder[k];
     }
-    p.int_limit = limits.int_balance;
+    p.limit = limits.int_balance;
+    // Slack for the double's rounding of the bound near 2^61.
+    p.checked = balance_bound(p.start, p.target, floor, bet, p.stake, p.payout) + 65536.0 >=
+                static_cast<double>(p.limit);
     return p;
 }
 
@@ -79,39 +102,165 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
         }
     }
     p.float_balance = ib->is_float || b->is_float;
+    p.float_bet = b->is_float;
     p.int_limit = limits.mixed_balance;
     return p;
+}
+
+// Whole-number parts of a float balance's run are kept below this, so that
+// every double in it is within 2^-11 of its cents: a sum's error stays far
+// below the half cent that could change its rounding.
+constexpr double kCentsBound = 274877906944.0;  // 2^38
+
+// The cents of a payout p added to a balance of whole cents: the balance plus
+// p, rounded to the cent, is the balance plus round(100 p) unless 100 p lies
+// near a half (then the sum's own rounding error could tip it). Nothing there.
+std::optional<std::int64_t> payout_cents(double p) {
+    if (p == 0) return 0;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+    const int shift = 1075 - static_cast<int>((bits >> 52) & 0x7ff);
+    if (shift < 12 || shift > 60) return std::nullopt;  // out of the bound, or below 2^-8
+    const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const std::uint64_t scaled = mant * 100;  // 100 |p| * 2^shift, exact below 2^60
+    std::uint64_t whole = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    const std::uint64_t margin = (std::uint64_t{1} << shift) / 10;  // a tenth of a cent
+    if (rest + margin >= half && rest <= half + margin) return std::nullopt;
+    if (rest > half) ++whole;
+    const auto cents = static_cast<std::int64_t>(whole);
+    return p < 0 ? -cents : cents;
+}
+
+// The smallest whole number n with pass(n), for pass monotone (false, then
+// true) and a guess within a step or two of the answer.
+template <class Pass>
+std::optional<std::int64_t> threshold(std::int64_t guess, Pass pass) {
+    for (int tries = 0; tries < 4; ++tries) {
+        if (!pass(guess)) {
+            ++guess;
+        } else if (pass(guess - 1)) {
+            --guess;
+        } else {
+            return guess;
+        }
+    }
+    return std::nullopt;
+}
+
+// The ladder plan of a double plan, when its values allow one.
+std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
+    const double scale = p.float_balance ? 100.0 : 1.0;
+    const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
+    // An int balance stays exact in a double below 2^53.
+    if (!std::isfinite(bound) || bound > (p.float_balance ? 4 * kCentsBound : 4503599627370496.0)) return std::nullopt;
+    // The balance a whole number stands for, exactly as the double loop holds it.
+    const auto value = [&](std::int64_t n) {
+        return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
+    };
+    const auto whole = [&](double v) -> std::optional<std::int64_t> {
+        const auto n = static_cast<std::int64_t>(std::llround(v * scale));
+        if (value(n) != v) return std::nullopt;
+        return n;
+    };
+    LadderPlan l;
+    l.cents = p.float_balance;
+    l.float_bet = p.float_bet;
+    const auto start = whole(p.start);
+    if (!start) return std::nullopt;
+    l.start = *start;
+    const auto target = threshold(std::llround(p.target * scale), [&](std::int64_t n) { return !(value(n) < p.target); });
+    if (!target) return std::nullopt;
+    l.target = *target;
+    for (int k = 0; k < kSteps; ++k) {
+        const auto stake = whole(p.stake[k]);
+        const auto payout = p.float_balance ? payout_cents(p.payout[k]) : whole(p.payout[k]);
+        const double bet = p.bet[k];
+        const auto floor = threshold(std::llround((p.floor + bet) * scale),
+                                     [&](std::int64_t n) { return value(n) - bet >= p.floor; });
+        if (!stake || !payout || !floor) return std::nullopt;
+        l.stake[k] = *stake;
+        l.payout[k] = *payout;
+        l.floor[k] = *floor;
+    }
+    if (!p.float_balance) {
+        // An int balance hands over past the limit, as the double loop does.
+        l.limit = static_cast<std::int64_t>(std::floor(p.int_limit));
+        l.checked = bound + 1.0 >= p.int_limit;
+    }
+    return l;
 }
 
 template <class T>
 struct End {
     Outcome outcome = Outcome::none;
-    bool handed_over = false;  // the balance grew past the native range: continue generically
+    Phase phase = Phase::done;
     T balance{};
     int index = 0;
+    bool hit = false;
 };
 
 template <class T>
-End<T> settle(const NativePlan<T>& p, T balance, T bet) {
-    if (balance >= p.target) return {Outcome::yes};
-    if (balance - bet < p.floor) return {Outcome::no};
-    return {Outcome::none};
+End<T> ended(Outcome outcome) {
+    return {outcome};
 }
 
-// One run. Comparisons written as the conditions read, so a nan behaves as in
-// the interpreter (every comparison false).
-template <class T, bool kFloatBalance, class Draws>
-End<T> run(const NativePlan<T>& p, Draws& draws) {
-    T balance = p.start;
+// One run in whole numbers. The hit and the step are chosen without
+// branching on the spin, which no predictor can guess.
+template <bool kChecked, class Draws>
+End<std::int64_t> run_ladder(const LadderPlan& p, Draws& draws) {
+    std::int64_t balance = p.start;
+    int index = 0;
+    for (;;) {
+        if constexpr (kChecked) {
+            if (balance > p.limit || balance < -p.limit) return {Outcome::none, Phase::top, balance, index};
+        }
+        if (balance < p.floor[index] || balance >= p.target) break;
+        balance -= p.stake[index];
+        if (!draws.ready()) return {Outcome::none, Phase::before_draw, balance, index};
+        const bool hit = draws.hit();
+        if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit};
+        balance += hit ? p.payout[index] : 0;
+        index = hit ? 0 : index + 1;
+        if (index == kSteps) {
+            index = kSteps - 1;  // the stake just lost stays the last bet
+            break;
+        }
+    }
+    if (balance >= p.target) return ended<std::int64_t>(Outcome::yes);
+    if (balance < p.floor[index]) return ended<std::int64_t>(Outcome::no);
+    return ended<std::int64_t>(Outcome::none);
+}
+
+template <class Draws>
+End<std::int64_t> run_plan(const LadderPlan& p, Draws& draws) {
+    return p.checked ? run_ladder<true>(p, draws) : run_ladder<false>(p, draws);
+}
+
+End<double> settle(const NativePlan<double>& p, double balance, double bet) {
+    if (balance >= p.target) return ended<double>(Outcome::yes);
+    if (balance - bet < p.floor) return ended<double>(Outcome::no);
+    return ended<double>(Outcome::none);
+}
+
+// One run in doubles, for what the whole-number plan cannot hold (nan,
+// infinities, huge or tiny amounts). Comparisons written as the conditions
+// read, so a nan behaves as in the interpreter (every comparison false).
+template <bool kFloatBalance, class Draws>
+End<double> run_doubles(const NativePlan<double>& p, Draws& draws) {
+    double balance = p.start;
     int index = 0;
     for (;;) {
         if constexpr (!kFloatBalance) {
-            if (balance > p.int_limit || balance < -p.int_limit) return {Outcome::none, true, balance, index};
+            if (balance > p.int_limit || balance < -p.int_limit) return {Outcome::none, Phase::top, balance, index};
         }
         if (!(balance - p.bet[index] >= p.floor) || !(balance < p.target)) break;
         balance = balance - p.stake[index];
         if constexpr (kFloatBalance) balance = round_cents(balance);
-        if (draws.hit()) {
+        if (!draws.ready()) return {Outcome::none, Phase::before_draw, balance, index};
+        const bool hit = draws.hit();
+        if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit};
+        if (hit) {
             balance = balance + p.payout[index];
             if constexpr (kFloatBalance) balance = round_cents(balance);
             index = 0;
@@ -122,48 +271,72 @@ End<T> run(const NativePlan<T>& p, Draws& draws) {
     return settle(p, balance, p.bet[index]);
 }
 
-template <class T, class Draws>
-End<T> run_plan(const NativePlan<T>& p, Draws& draws) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (p.float_balance) return run<T, true>(p, draws);
-    }
-    return run<T, false>(p, draws);
+template <class Draws>
+End<double> run_plan(const NativePlan<double>& p, Draws& draws) {
+    return p.float_balance ? run_doubles<true>(p, draws) : run_doubles<false>(p, draws);
 }
 
-Ref python_int(std::int64_t v) { return pyglue::new_int(v); }
-Ref python_int(double v) { return pyglue::check(PyLong_FromDouble(v)); }  // a whole number here
+// The Python values of a native run's balance and bet_amount, of the types
+// the interpreter would hold.
+Ref python_number(double v, bool is_float) {
+    return is_float ? pyglue::new_float(v) : pyglue::check(PyLong_FromDouble(v));  // a whole number here
+}
+Ref python_balance(const LadderPlan& p, std::int64_t balance) {
+    return p.cents ? pyglue::new_float(static_cast<double>(balance) / 100.0) : pyglue::new_int(balance);
+}
+Ref python_bet(const LadderPlan& p, int index) {
+    const std::int64_t stake = p.stake[index];  // bet_amount rounds to itself
+    if (!p.float_bet) return pyglue::new_int(p.cents ? stake / 100 : stake);
+    return pyglue::new_float(p.cents ? static_cast<double>(stake) / 100.0 : static_cast<double>(stake));
+}
+Ref python_balance(const NativePlan<double>& p, double balance) { return python_number(balance, p.float_balance); }
+Ref python_bet(const NativePlan<double>& p, int index) { return python_number(p.bet[index], p.float_bet); }
+
+// round(x, 2) of an exact int or float, as the builtin gives it: for values
+// a native plan was made from, once round itself may have been replaced.
+Ref rounded_natively(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return pyglue::new_float(round_cents(PyFloat_AS_DOUBLE(x)));
+    return Ref::borrow(x);  // an exact int: round(int, 2) is the same int
+}
 
 }  // namespace
 
 Simulation::Simulation(PyObject* module, const Money& money, const NativeLimits& limits)
     : module_(module), money_(money), generator_(module), interpreter_draws_(module) {
-    if (!builtin_round_is_standard()) return;
+    if (!round_is_standard(module)) return;
     if (all_ints(money)) {
         if (auto p = int_plan(money, limits)) plan_ = *p;
     } else if (auto p = mixed_plan(money, limits)) {
-        plan_ = *p;
+        if (auto l = ladder_of(*p)) {
+            plan_ = *l;
+        } else {
+            plan_ = *p;
+        }
     }
 }
 
 Outcome Simulation::play() {
-    if (auto* p = std::get_if<NativePlan<std::int64_t>>(&plan_)) return play_native(*p);
+    if (auto* p = std::get_if<LadderPlan>(&plan_)) return play_native(*p);
     if (auto* p = std::get_if<NativePlan<double>>(&plan_)) return play_native(*p);
     return play_generic(nullptr);
 }
 
-template <class T>
-Outcome Simulation::play_native(const NativePlan<T>& plan) {
-    // Native arithmetic runs no Python code, so one check before the run
-    // covers every spin of it.
-    const End<T> end = generator_.take() ? run_plan(plan, generator_) : run_plan(plan, interpreter_draws_);
-    if (!end.handed_over) return end.outcome;
+template <class Plan>
+Outcome Simulation::play_native(const Plan& plan) {
+    // Native draws run no Python code; a replaced randint is called for each
+    // spin and looked at after it.
+    const auto end = generator_.take() ? run_plan(plan, generator_) : run_plan(plan, interpreter_draws_);
+    if (end.phase == Phase::done) return end.outcome;
+    const Resume resume{python_balance(plan, end.balance), python_bet(plan, end.index), end.index, end.phase,
+                        end.hit};
     generator_.give_back();
-    const Resume resume{python_int(end.balance), end.index};
+    // A replaced round holds for the rest of this run and every later one (`plan` is gone from here).
+    if (end.phase != Phase::top && !round_is_standard(module_)) plan_ = std::monostate{};
     return play_generic(&resume);
 }
 
 // The run through the interpreter's operators, step by step as written; also
-// the continuation of a native run whose balance outgrew the native range.
+// the continuation of a native run from where it stopped.
 Outcome Simulation::play_generic(const Resume* resume) {
     using namespace pyglue;
     if (!ints_) {
@@ -176,17 +349,22 @@ Outcome Simulation::play_generic(const Resume* resume) {
     PyObject* thirty_six = (*ints_)[1].get();
     const auto prog = [&](int k) { return (*ints_)[k + 2].get(); };
     PyObject* base_unit = money_.base_unit;
+    // round as the module's own code reads it, at each call.
+    const auto round = [&](PyObject* x) { return round2(module_, x); };
+    // A continued run already rounded its amounts with the builtin.
+    const auto round_start = [&](PyObject* x) { return resume ? rounded_natively(x) : round(x); };
 
-    Ref initial_balance = round2(money_.initial_balance);
+    Ref initial_balance = round_start(money_.initial_balance);
     Ref balance = resume ? resume->balance.copy() : initial_balance.copy();
-    Ref max_loss = round2(money_.max_loss);
-    Ref goal = round2(money_.goal);
+    Ref max_loss = round_start(money_.max_loss);
+    Ref goal = round_start(money_.goal);
     int index = resume ? resume->index : 0;
     const auto bet_at = [&](int k) {
         Ref units = mul(eight, base_unit);
-        return round2(mul(units.get(), prog(k)).get());
+        return round(mul(units.get(), prog(k)).get());
     };
-    Ref bet_amount = bet_at(index);
+    Ref bet_amount = resume ? resume->bet_amount.copy() : bet_at(index);
+    Phase phase = resume ? resume->phase : Phase::top;
 
     const auto within_limit = [&] {
         Ref left = sub(balance.get(), bet_amount.get());
@@ -197,15 +375,25 @@ Outcome Simulation::play_generic(const Resume* resume) {
         Ref target = add(initial_balance.get(), goal.get());
         return lt(balance.get(), target.get());
     };
-    while (within_limit() && below_goal()) {
-        Ref stake = round2(bet_amount.get());
-        balance = sub(balance.get(), stake.get());
-        balance = round2(balance.get());
-        if (interpreter_draws_.hit()) {
+    for (;;) {
+        bool hit;
+        if (phase == Phase::after_draw) {
+            hit = resume->hit;
+        } else {
+            if (phase == Phase::top) {
+                if (!(within_limit() && below_goal())) break;
+                Ref stake = round(bet_amount.get());
+                balance = sub(balance.get(), stake.get());
+                balance = round(balance.get());
+            }
+            hit = interpreter_draws_.hit();
+        }
+        phase = Phase::top;
+        if (hit) {
             Ref units = mul(thirty_six, base_unit);
             Ref payout = mul(units.get(), prog(index));
             balance = add(balance.get(), payout.get());
-            balance = round2(balance.get());
+            balance = round(balance.get());
             index = 0;
         } else if (++index >= kSteps) {
             break;

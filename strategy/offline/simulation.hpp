@@ -29,9 +29,9 @@ struct Money {
     PyObject* max_loss;
 };
 
-// The amounts of a run, worked out once. T is int64_t when every amount is an
-// int, double when any is a float: where ints meet floats their values are
-// exact in a double, so double arithmetic gives what the interpreter gives.
+// The amounts of a run, worked out once, for amounts that are floats (or ints
+// meeting floats): where ints meet floats their values are exact in a double,
+// so double arithmetic gives what the interpreter gives.
 template <class T>
 struct NativePlan {
     T start{};   // rounded initial balance
@@ -41,7 +41,26 @@ struct NativePlan {
     std::array<T, kSteps> stake{};  // bet_amount rounded again, as taken from the balance
     std::array<T, kSteps> payout{};
     bool float_balance = false;  // the balance is a float (rounded after each change)
+    bool float_bet = false;      // bet_amount is a float (a float base unit)
     T int_limit{};               // an int balance beyond this continues through the interpreter
+};
+
+// The same run in whole numbers: the balance itself when it is an int, its
+// cents when it is a float. Every comparison of the run becomes one integer
+// comparison with a threshold proven at plan time (the balance stays in
+// [floor[index], target)); a float balance in cents is exact because its
+// magnitude is bounded so far below 2^53 that the interpreter's rounding to
+// the cent of each sum can be worked out ahead.
+struct LadderPlan {
+    std::int64_t start = 0;
+    std::int64_t target = 0;                // the run goes on while balance < target
+    std::array<std::int64_t, kSteps> floor{};  // ... and balance >= floor[index]
+    std::array<std::int64_t, kSteps> stake{};
+    std::array<std::int64_t, kSteps> payout{};
+    bool cents = false;      // a float balance counted in cents
+    bool float_bet = false;  // bet_amount is a float
+    bool checked = false;    // an int balance may pass `limit`: looked at every step
+    std::int64_t limit = 0;
 };
 
 // Size limits of the native plans, chosen so no intermediate value of a run
@@ -58,6 +77,14 @@ struct NativeLimits {
     double mixed_balance = 4503599627370496.0;  // 2^52
 };
 
+// Where a native run stopped short of its end, to continue through the interpreter.
+enum class Phase {
+    done,         // the run ended natively
+    top,          // at the top of a pass (an int balance outgrew the native range)
+    before_draw,  // stake taken; randint or round replaced by a signal handler
+    after_draw,   // spin drawn; round replaced by the randint just called
+};
+
 class Simulation {
 public:
     Simulation(PyObject* module, const Money& money, const NativeLimits& limits = NativeLimits{});
@@ -69,16 +96,19 @@ public:
 private:
     struct Resume {
         pyglue::Ref balance;
+        pyglue::Ref bet_amount;
         int index;
+        Phase phase;
+        bool hit;
     };
-    template <class T>
-    Outcome play_native(const NativePlan<T>& plan);
+    template <class Plan>
+    Outcome play_native(const Plan& plan);
     Outcome play_generic(const Resume* resume);
 
     PyObject* module_;
     Money money_;
-    // No native plan: amounts of other types or sizes, or a replaced builtin round.
-    std::variant<std::monostate, NativePlan<std::int64_t>, NativePlan<double>> plan_;
+    // No native plan: amounts of other types or sizes, or a replaced round.
+    std::variant<std::monostate, LadderPlan, NativePlan<double>> plan_;
     SharedGenerator generator_;
     InterpreterDraws interpreter_draws_;
     // Python ints for the generic path: 8, 36 and the ladder, made on first need.

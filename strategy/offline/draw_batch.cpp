@@ -1,0 +1,194 @@
+#include "strategy/offline/draw_batch.hpp"
+
+#include <atomic>
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || (defined(_M_IX86) && !defined(_M_ARM64EC))
+#define VARNEL_X86 1
+#include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+// MSVC compiles AVX2 intrinsics in any function; the caller checks the processor.
+#define VARNEL_TARGET_AVX2
+#else
+#define VARNEL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+#endif
+
+namespace varnel::offline {
+
+namespace {
+
+constexpr int kWords = Twister::kWords;
+constexpr int kShift = 397;
+
+constexpr std::uint32_t twist(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
+    const std::uint32_t y = (a & 0x80000000u) | (b & 0x7fffffffu);
+    return c ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
+}
+
+// The tempering's last step (y ^= y >> 18) cannot reach the top 6 bits, the
+// only ones randint(0, 36) looks at.
+constexpr std::uint32_t top6(std::uint32_t y) noexcept {
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    return y >> 26;
+}
+
+void refill_scalar(std::uint32_t* w) noexcept {
+    int k = 0;
+    for (; k < kWords - kShift; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift]);
+    for (; k < kWords - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift - kWords]);
+    w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
+}
+
+void temper_scalar(const std::uint32_t* w, std::uint32_t* top, int from) noexcept {
+    for (int k = from; k < kWords; ++k) top[k] = top6(w[k]);
+}
+
+#ifdef VARNEL_X86
+VARNEL_TARGET_AVX2 inline __m256i twist8(__m256i a, __m256i b, __m256i c) noexcept {
+    const __m256i y = _mm256_or_si256(_mm256_and_si256(a, _mm256_set1_epi32(static_cast<int>(0x80000000u))),
+                                      _mm256_and_si256(b, _mm256_set1_epi32(0x7fffffff)));
+    // All ones where y is odd: 0 - (y & 1).
+    const __m256i odd = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(y, _mm256_set1_epi32(1)));
+    const __m256i mag = _mm256_and_si256(odd, _mm256_set1_epi32(static_cast<int>(0x9908b0dfu)));
+    return _mm256_xor_si256(_mm256_xor_si256(c, _mm256_srli_epi32(y, 1)), mag);
+}
+
+// Eight words at a time. Each vector loads its inputs before storing, and
+// reads word k + 1 ahead (old) and word k - 227 behind (already new), as the
+// word-by-word recurrence does.
+VARNEL_TARGET_AVX2 inline __m256i load8(const std::uint32_t* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VARNEL_TARGET_AVX2 inline void store8(std::uint32_t* p, __m256i v) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+VARNEL_TARGET_AVX2 void refill_avx2(std::uint32_t* w) noexcept {
+    int k = 0;
+    for (; k + 8 <= kWords - kShift; k += 8) store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + kShift)));
+    for (; k < kWords - kShift; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift]);
+    for (; k + 8 <= kWords - 1; k += 8)
+        store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + kShift - kWords)));
+    for (; k < kWords - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift - kWords]);
+    w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
+}
+
+VARNEL_TARGET_AVX2 void temper_avx2(const std::uint32_t* w, std::uint32_t* top, int from) noexcept {
+    int k = from;
+    const __m256i b = _mm256_set1_epi32(static_cast<int>(0x9d2c5680u));
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(0xefc60000u));
+    for (; k + 8 <= kWords; k += 8) {
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+        y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+        y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b));
+        y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), c));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + k), _mm256_srli_epi32(y, 26));
+    }
+    for (; k < kWords; ++k) top[k] = top6(w[k]);
+}
+
+bool cpu_has_avx2() noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) return false;
+    __cpuid(info, 1);
+    const bool osxsave = (info[2] & (1 << 27)) != 0, avx = (info[2] & (1 << 28)) != 0;
+    if (!osxsave || !avx || (_xgetbv(0) & 6) != 6) return false;  // the OS saves the YMM registers
+    __cpuidex(info, 7, 0);
+    return (info[1] & (1 << 5)) != 0;
+#else
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
+
+struct Kernels {
+    void (*refill)(std::uint32_t*) noexcept;
+    void (*temper)(const std::uint32_t*, std::uint32_t*, int) noexcept;
+};
+
+Kernels kernels_for(BatchPath path) noexcept {
+#ifdef VARNEL_X86
+    if (path == BatchPath::avx2) return {refill_avx2, temper_avx2};
+#endif
+    (void)path;
+    return {refill_scalar, temper_scalar};
+}
+
+BatchPath best_path() noexcept {
+#ifdef VARNEL_X86
+    if (cpu_has_avx2()) return BatchPath::avx2;
+#endif
+    return BatchPath::scalar;
+}
+
+// -1 until the first batch picks the best path.
+std::atomic<int> chosen{-1};
+
+BatchPath current_path() noexcept {
+    int p = chosen.load(std::memory_order_relaxed);
+    if (p < 0) {
+        p = static_cast<int>(best_path());
+        chosen.store(p, std::memory_order_relaxed);
+    }
+    return static_cast<BatchPath>(p);
+}
+
+}  // namespace
+
+bool batch_path_supported(BatchPath path) noexcept {
+    switch (path) {
+        case BatchPath::scalar:
+            return true;
+        case BatchPath::avx2:
+#ifdef VARNEL_X86
+            return cpu_has_avx2();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+BatchPath batch_path() noexcept { return current_path(); }
+
+bool set_batch_path(BatchPath path) noexcept {
+    if (!batch_path_supported(path)) return false;
+    chosen.store(static_cast<int>(path), std::memory_order_relaxed);
+    return true;
+}
+
+void DrawBatch::fill() noexcept {
+    const Kernels k = kernels_for(current_path());
+    int from = next_ > 0 ? pos_[next_ - 1] + 1 : scanned_from_;
+    // Scanning goes on from the word after the last draw used, so a batch
+    // that ended mid-state (a run handed back) continues where it left off.
+    for (;;) {
+        if (from >= kWords) {
+            k.refill(words_.data());
+            from = 0;
+        }
+        k.temper(words_.data(), top_.data(), from);
+        // Branch-free compaction: every word is written, only accepted ones advance.
+        int n = 0;
+        for (int i = from; i < kWords; ++i) {
+            const std::uint32_t v = top_[i];
+            numbers_[n] = static_cast<std::uint8_t>(v);
+            hits_[n] = static_cast<std::uint8_t>((kCoveredMask >> v) & 1u);
+            pos_[n] = static_cast<std::uint16_t>(i);
+            n += v < 37 ? 1 : 0;
+        }
+        scanned_from_ = from;
+        count_ = n;
+        next_ = 0;
+        if (n > 0) return;
+        from = kWords;  // every word rejected: on to the next state
+    }
+}
+
+}  // namespace varnel::offline
