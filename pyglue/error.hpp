@@ -4,13 +4,17 @@
 #pragma once
 #include <Python.h>
 
+#include <cassert>
 #include <new>
 
 #include "ref.hpp"
 
 namespace pyglue {
 
-struct PyErrOccurred {};
+struct PyErrOccurred {
+    // Thrown only with an error pending: the boundary returns NULL on its word.
+    PyErrOccurred() noexcept { assert(PyErr_Occurred() != nullptr); }
+};
 
 // A new reference from the C API, or a throw when it signalled an error.
 inline Ref check(PyObject* p) {
@@ -28,6 +32,40 @@ inline int check_status(int status) {
 [[noreturn]] inline void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
     throw PyErrOccurred{};
+}
+
+// Sets a Python exception with a PyErr_Format message and throws the marker.
+template <class... Args>
+[[noreturn]] void raise_format(PyObject* type, const char* format, Args... args) {
+    PyErr_Format(type, format, args...);
+    throw PyErrOccurred{};
+}
+
+// Sets the pending error aside for the life of the scope and puts it back at
+// its end, dropping whatever the cleanup inside raised: what went wrong first
+// is what the caller sees.
+class ErrorScope {
+public:
+    ErrorScope() noexcept : pending_(PyErr_GetRaisedException()) {}
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    ~ErrorScope() {
+        PyErr_Clear();
+        PyErr_SetRaisedException(pending_);
+    }
+
+private:
+    PyObject* pending_;
+};
+
+// Runs `cleanup` inside an ErrorScope; its own failure is dropped.
+template <class Cleanup>
+void cleanup_keeping_error(Cleanup&& cleanup) noexcept {
+    ErrorScope scope;
+    try {
+        cleanup();
+    } catch (...) {
+    }
 }
 
 // Where a named fallback applies: true (and the error cleared) when the

@@ -1,4 +1,4 @@
-// Iteration as Python statements do it: `a, b = x` and `for _ in range(n)`.
+// Iteration as Python statements do it: `a, b = x`, `for x in xs` and `for _ in range(n)`.
 #pragma once
 #include <Python.h>
 
@@ -37,6 +37,17 @@ std::array<Ref, N> unpack(PyObject* x) {
     }
     if (PyErr_Occurred()) throw PyErrOccurred{};
     return values;
+}
+
+// `for item in iterable: f(item)`, with the interpreter's errors.
+template <class F>
+void for_each(PyObject* iterable, F&& f) {
+    Ref iterator = check(PyObject_GetIter(iterable));
+    while (PyObject* raw = PyIter_Next(iterator.get())) {
+        Ref item = Ref::steal(raw);
+        f(item.get());
+    }
+    if (PyErr_Occurred()) throw PyErrOccurred{};
 }
 
 // How many passes `for _ in range(n)` makes: n must be an integer (TypeError

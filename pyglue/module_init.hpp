@@ -76,6 +76,56 @@ private:
     PyObject* module_ = nullptr;  // strong, kept for the life of the process
 };
 
+// What tells one of our modules apart: its name, the refusal of a second
+// execute step, and the module body run once.
+struct ModuleSpec {
+    const char* name;
+    const char* already_imported;
+    void (*body)(PyObject* module);
+};
+
+// The module definition of a single-initialisation module, written once for
+// all of ours: create and execute steps and no methods table (the body adds
+// its functions). No multiple-interpreter slot: our own refusal text stands.
+template <const ModuleSpec& Spec>
+struct SingleInitModule {
+    static inline SingleInit state{Spec.already_imported};
+
+    static PyObject* create(PyObject* spec, PyModuleDef*) { return state.create(spec); }
+    static int exec(PyObject* module) { return state.exec(module, Spec.body); }
+
+    static inline PyModuleDef_Slot slots[] = {
+        {Py_mod_create, reinterpret_cast<void*>(create)},
+        {Py_mod_exec, reinterpret_cast<void*>(exec)},
+        {0, nullptr},
+    };
+    static inline PyModuleDef def = {
+        .m_base = PyModuleDef_HEAD_INIT,
+        .m_name = Spec.name,
+        .m_doc = nullptr,
+        .m_size = 0,
+        .m_methods = nullptr,
+        .m_slots = slots,
+        .m_traverse = nullptr,
+        .m_clear = nullptr,
+        .m_free = nullptr,
+    };
+
+    static PyObject* init() { return PyModuleDef_Init(&def); }
+};
+
+// A module function with the METH_VARARGS | METH_KEYWORDS calling convention,
+// whose argument messages carry the bare function name.
+using VarargsKeywords = PyObject* (*)(PyObject* module, PyObject* args, PyObject* kwargs);
+inline PyMethodDef function_def(const char* name, VarargsKeywords fn, const char* doc = nullptr) {
+    return {
+        .ml_name = name,
+        .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
+        .ml_flags = METH_VARARGS | METH_KEYWORDS,
+        .ml_doc = doc,
+    };
+}
+
 // Registers `module` in sys.modules under `name` unless that name is taken.
 inline void register_module(PyObject* module, const char* name) {
     PyObject* modules = PyImport_GetModuleDict();  // borrowed

@@ -47,4 +47,20 @@ inline bool ne(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
 
 inline bool truthy(PyObject* x) { return check_status(PyObject_IsTrue(x)) == 1; }
 
+// Operators on owned references, so that `balance - stake >= floor` is
+// written as it reads: arithmetic and comparisons are the interpreter's own,
+// a comparison used as a condition takes the truth value of its result.
+inline Ref operator+(const Ref& a, const Ref& b) { return add(a.get(), b.get()); }
+inline Ref operator-(const Ref& a, const Ref& b) { return sub(a.get(), b.get()); }
+inline Ref operator*(const Ref& a, const Ref& b) { return mul(a.get(), b.get()); }
+inline Ref operator*(const Ref& a, long long b) { return a * new_int(b); }
+inline Ref operator*(long long a, const Ref& b) { return new_int(a) * b; }
+inline bool operator<(const Ref& a, const Ref& b) { return lt(a.get(), b.get()); }
+inline bool operator<=(const Ref& a, const Ref& b) { return le(a.get(), b.get()); }
+inline bool operator>(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GT); }
+inline bool operator>=(const Ref& a, const Ref& b) { return ge(a.get(), b.get()); }
+inline bool operator==(const Ref& a, const Ref& b) { return eq(a.get(), b.get()); }
+inline bool operator!=(const Ref& a, const Ref& b) { return ne(a.get(), b.get()); }
+inline bool truthy(const Ref& x) { return truthy(x.get()); }
+
 }  // namespace pyglue

@@ -1,5 +1,5 @@
-// Owned references: one move-only handle per strong reference, so no
-// strategy code has to pair increfs and decrefs by hand.
+// Owned references: one handle per strong reference, so no strategy code has
+// to pair increfs and decrefs by hand.
 #pragma once
 #include <Python.h>
 
@@ -10,14 +10,22 @@ namespace pyglue {
 class Ref {
 public:
     Ref() noexcept = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
+    // Copies hold a reference of their own, as Python names do.
+    Ref(const Ref& other) noexcept : p_(Py_XNewRef(other.p_)) {}
+    Ref& operator=(const Ref& other) noexcept {
+        if (this != &other) {
+            PyObject* old = p_;
+            p_ = Py_XNewRef(other.p_);
+            Py_XDECREF(old);
+        }
+        return *this;
+    }
     Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
     Ref& operator=(Ref&& other) noexcept {
         if (this != &other) {
-            Py_XDECREF(p_);
-            p_ = other.p_;
-            other.p_ = nullptr;
+            PyObject* old = p_;
+            p_ = std::exchange(other.p_, nullptr);
+            Py_XDECREF(old);
         }
         return *this;
     }

@@ -7,27 +7,18 @@
 
 namespace {
 
+using pyglue::function_def;
 using pyglue::Ref;
-
-constexpr int kCallConv = METH_VARARGS | METH_KEYWORDS;
-
-#define VARNEL_ENTRY(name, doc) \
-    PyMethodDef { #name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(varnel::name)), kCallConv, doc }
 
 // In publication order.
 PyMethodDef entry_points[] = {
-    VARNEL_ENTRY(read_data_from_file, nullptr),
-    VARNEL_ENTRY(process_varnel_data, varnel::process_varnel_data_doc),
-    VARNEL_ENTRY(Varnel_Strategy, nullptr),
-    VARNEL_ENTRY(Varnel_Simulator, nullptr),
-    VARNEL_ENTRY(Varnel_Percentage, nullptr),
-    VARNEL_ENTRY(Varnel_Optimal_Base_Unit, nullptr),
+    function_def("read_data_from_file", varnel::read_data_from_file),
+    function_def("process_varnel_data", varnel::process_varnel_data, varnel::process_varnel_data_doc),
+    function_def("Varnel_Strategy", varnel::Varnel_Strategy),
+    function_def("Varnel_Simulator", varnel::Varnel_Simulator),
+    function_def("Varnel_Percentage", varnel::Varnel_Percentage),
+    function_def("Varnel_Optimal_Base_Unit", varnel::Varnel_Optimal_Base_Unit),
 };
-
-pyglue::SingleInit init_state(
-    "Module 'Varnel' has already been imported. Re-initialisation is not supported.");
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) { return init_state.create(spec); }
 
 void run_body(PyObject* module) {
     pyglue::register_module(module, "Varnel");
@@ -47,22 +38,17 @@ void run_body(PyObject* module) {
     }
     pyglue::import_into(module, "ast", "ast");
     pyglue::import_into(module, "Live_Graph", "Live_Graph");
+    // Published for the host as 0; nothing in the module reads it.
     pyglue::check_status(PyModule_AddIntConstant(module, "test", 0));
     for (PyMethodDef& def : entry_points) pyglue::add_function(module, &def);
 }
 
-int exec_module(PyObject* module) { return init_state.exec(module, run_body); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create_module)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Varnel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+constexpr pyglue::ModuleSpec kVarnel{
+    .name = "Varnel",
+    .already_imported = "Module 'Varnel' has already been imported. Re-initialisation is not supported.",
+    .body = run_body,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_Varnel() { return PyModuleDef_Init(&module_def); }
+PyMODINIT_FUNC PyInit_Varnel() { return pyglue::SingleInitModule<kVarnel>::init(); }

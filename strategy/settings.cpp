@@ -3,7 +3,11 @@
 #include <initializer_list>
 
 #include "pyglue/calls.hpp"
+#include "pyglue/files.hpp"
+#include "pyglue/globals.hpp"
+#include "pyglue/iteration.hpp"
 #include "pyglue/numbers.hpp"
+#include "strategy/wheel.hpp"
 
 namespace varnel {
 
@@ -11,9 +15,13 @@ using pyglue::Ref;
 
 namespace {
 
-constexpr std::initializer_list<const char*> kValidModes = {
-    "red", "black", "even", "odd", "high", "low", "ftw color", "ftw parity", "ftw range"};
-constexpr std::initializer_list<const char*> kSides = {"red", "black", "even", "odd", "high", "low"};
+bool is_mode(PyObject* text) { return PyUnicode_Check(text) && mode_from_text(text) != Mode::unknown; }
+
+// The six plain sides: the modes that bet one side always.
+bool is_side(PyObject* text) {
+    const Mode mode = PyUnicode_Check(text) ? mode_from_text(text) : Mode::unknown;
+    return mode != Mode::unknown && mode != Mode::ftw_color && mode != Mode::ftw_parity && mode != Mode::ftw_range;
+}
 
 bool text_in(PyObject* text, std::initializer_list<const char*> choices) {
     if (!PyUnicode_Check(text)) return false;
@@ -40,13 +48,10 @@ bool is_list_or_tuple(PyObject* x) { return PyList_Check(x) || PyTuple_Check(x);
 // [float(x) for x in items]
 Ref floats_of(PyObject* items) {
     Ref result = pyglue::check(PyList_New(0));
-    Ref iterator = pyglue::check(PyObject_GetIter(items));
-    while (PyObject* raw = PyIter_Next(iterator.get())) {
-        Ref item = Ref::steal(raw);
-        Ref value = pyglue::check(PyNumber_Float(item.get()));
+    pyglue::for_each(items, [&](PyObject* item) {
+        Ref value = pyglue::check(PyNumber_Float(item));
         pyglue::check_status(PyList_Append(result.get(), value.get()));
-    }
-    if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    });
     return result;
 }
 
@@ -65,7 +70,7 @@ Ref translate_old_style(PyObject* data) {
     Ref ftw_text = str_strip_lower(ftw_raw.get());
     const bool ftw = text_in(ftw_text.get(), {"1", "true", "yes", "on"});
 
-    if (text_in(target.get(), kSides)) return target;
+    if (is_side(target.get())) return target;
     if (text_in(target.get(), {"parity", "even/odd"})) return pyglue::new_str(ftw ? "ftw parity" : "even");
     if (text_in(target.get(), {"range", "high/low"})) return pyglue::new_str(ftw ? "ftw range" : "high");
     return pyglue::new_str(ftw ? "ftw color" : "red");
@@ -75,7 +80,7 @@ Ref translate_old_style(PyObject* data) {
 Ref parse_progression_literal(PyObject* module, PyObject* prog_raw) {
     Ref v = Ref::borrow(prog_raw);
     if (PyUnicode_Check(prog_raw)) {
-        Ref ast = pyglue::getattr(module, "ast");
+        Ref ast = pyglue::global(module, "ast");
         v = pyglue::call_method(ast.get(), "literal_eval", prog_raw);
     }
     if (is_list_or_tuple(v.get())) return floats_of(v.get());
@@ -91,15 +96,12 @@ Ref parse_progression_separated(PyObject* prog_raw) {
     Ref commas = pyglue::call_method(text.get(), "replace", semicolon.get(), comma.get());
     Ref items = pyglue::call_method(commas.get(), "split", comma.get());
     Ref result = pyglue::check(PyList_New(0));
-    Ref iterator = pyglue::check(PyObject_GetIter(items.get()));
-    while (PyObject* raw = PyIter_Next(iterator.get())) {
-        Ref item = Ref::steal(raw);
-        Ref stripped = pyglue::call_method(item.get(), "strip");
-        if (!pyglue::truthy(stripped.get())) continue;
-        Ref value = pyglue::check(PyNumber_Float(item.get()));
+    pyglue::for_each(items.get(), [&](PyObject* item) {
+        Ref stripped = pyglue::call_method(item, "strip");
+        if (!pyglue::truthy(stripped.get())) return;
+        Ref value = pyglue::check(PyNumber_Float(item));
         pyglue::check_status(PyList_Append(result.get(), value.get()));
-    }
-    if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    });
     return result;
 }
 
@@ -112,13 +114,6 @@ Ref parse_progression(PyObject* module, PyObject* prog_raw) {
     return parse_progression_separated(prog_raw);
 }
 
-Ref open_file(PyObject* path, const char* mode) {
-    PyObject* open = PyDict_GetItemString(PyEval_GetBuiltins(), "open");
-    if (open == nullptr) pyglue::raise(PyExc_NameError, "name 'open' is not defined");
-    Ref mode_text = pyglue::new_str(mode);
-    return pyglue::call(open, path, mode_text.get());
-}
-
 std::vector<Ref> entries_of(PyObject* list) {
     std::vector<Ref> entries;
     const Py_ssize_t n = PyList_GET_SIZE(list);
@@ -129,7 +124,7 @@ std::vector<Ref> entries_of(PyObject* list) {
 
 // The settings file under the user's roaming application data.
 Ref settings_file_path(PyObject* module) {
-    Ref os = pyglue::getattr(module, "os");
+    Ref os = pyglue::global(module, "os");
     Ref path = pyglue::getattr(os.get(), "path");
     Ref appdata_name = pyglue::new_str("APPDATA");
     Ref appdata = pyglue::call_method(os.get(), "getenv", appdata_name.get());
@@ -150,10 +145,8 @@ Ref settings_file_path(PyObject* module) {
 Ref consume_settings_file(PyObject* module) {
     Ref file_path = settings_file_path(module);
     Ref data = read_settings_file(module, file_path.get());
-    {
-        Ref file = open_file(file_path.get(), "w");
-        pyglue::call_method(file.get(), "close");
-    }
+    // Emptied by opening it for writing, as `with open(path, "w"): pass` does.
+    pyglue::with_open(module, file_path.get(), "w", [](PyObject*) { return 0; });
     while (data.get() == Py_None) data = read_settings_file(module, file_path.get());
     return data;
 }
@@ -161,31 +154,22 @@ Ref consume_settings_file(PyObject* module) {
 }  // namespace
 
 Ref read_settings_file(PyObject* module, PyObject* file_path) {
-    Ref os = pyglue::getattr(module, "os");
+    Ref os = pyglue::global(module, "os");
     Ref path = pyglue::getattr(os.get(), "path");
     Ref size = pyglue::call_method(path.get(), "getsize", file_path);
     Ref zero = pyglue::new_int(0);
     if (pyglue::eq(size.get(), zero.get())) return Ref::borrow(Py_None);
 
-    Ref file = open_file(file_path, "r");
-    Ref json = pyglue::getattr(module, "json");
-    Ref parsed = Ref::steal(PyObject_CallMethod(json.get(), "load", "O", file.get()));
-    if (!parsed) {
-        // Close as a with-block would, keeping the decoder's error.
-        PyObject* pending = PyErr_GetRaisedException();
-        Ref closed = Ref::steal(PyObject_CallMethod(file.get(), "close", nullptr));
-        if (!closed) PyErr_Clear();
-        PyErr_SetRaisedException(pending);
-        throw pyglue::PyErrOccurred{};
-    }
-    pyglue::call_method(file.get(), "close");
-    return parsed;
+    return pyglue::with_open(module, file_path, "r", [&](PyObject* file) {
+        Ref json = pyglue::global(module, "json");
+        return pyglue::call_method(json.get(), "load", file);
+    });
 }
 
 Ref parse_form_data(PyObject* module, PyObject* data) {
     Ref mode_raw = dict_get(data, "varnel_mode", Py_None);
     Ref mode = PyUnicode_Check(mode_raw.get()) ? strip_lower(mode_raw.get()) : Ref::borrow(Py_None);
-    if (mode.get() == Py_None || !text_in(mode.get(), kValidModes)) mode = translate_old_style(data);
+    if (mode.get() == Py_None || !is_mode(mode.get())) mode = translate_old_style(data);
 
     Ref fallback = default_progression_ints();
     Ref prog_raw = dict_get(data, "varnel_progression", fallback.get());

@@ -1,5 +1,10 @@
 // The six even-chance areas of a single-zero wheel and how a session picks
 // and judges its side. Pure logic: no host calls.
+//
+// The rules are written once, as templates over the kind of result: a native
+// number on the simulated table, the host's own int object on a live table
+// (whose comparisons and hash are its own). Each kind supplies
+// `in_pockets(n)` (1 <= n <= 36) and `is_member(set, n)` (n in the set).
 #pragma once
 #include <Python.h>
 
@@ -14,8 +19,18 @@ enum class Side { red, black, even, odd, high, low };
 // The session's betting mode, resolved once from its text.
 enum class Mode { red, black, even, odd, high, low, ftw_color, ftw_parity, ftw_range, unknown };
 
-// A spin result as the session keeps it: 1..36 pockets, 0 zero, -1 unreadable.
-// Integers outside 0..36 are kept (clamped to the int64 range); they win nowhere.
+// The texts of the modes, the single list every part of the module reads.
+struct ModeName {
+    const char* text;
+    Mode mode;
+};
+inline constexpr ModeName MODE_NAMES[] = {
+    {"red", Mode::red},           {"black", Mode::black},           {"even", Mode::even},
+    {"odd", Mode::odd},           {"high", Mode::high},             {"low", Mode::low},
+    {"ftw color", Mode::ftw_color}, {"ftw parity", Mode::ftw_parity}, {"ftw range", Mode::ftw_range},
+};
+
+// A spin result as a native number: 1..36 pockets, 0 zero, -1 unreadable.
 using ResultNumber = long long;
 
 // Number sets as bit masks: bit n is set when pocket n is a member.
@@ -42,21 +57,73 @@ inline constexpr NumberSet ODD_SET = number_set_where([](int n) { return n % 2 =
 inline constexpr NumberSet LOW_SET = number_set_where([](int n) { return n <= 18; });
 inline constexpr NumberSet HIGH_SET = number_set_where([](int n) { return n >= 19; });
 
-constexpr bool in_set(NumberSet set, ResultNumber n) { return n >= 1 && n <= 36 && ((set >> n) & 1U); }
+constexpr bool in_pockets(ResultNumber n) { return n >= 1 && n <= 36; }
+constexpr bool is_member(NumberSet set, ResultNumber n) { return in_pockets(n) && ((set >> n) & 1U); }
+constexpr bool in_set(NumberSet set, ResultNumber n) { return is_member(set, n); }
+
+constexpr NumberSet set_of(Side side) {
+    switch (side) {
+        case Side::red: return RED_SET;
+        case Side::black: return BLACK_SET;
+        case Side::even: return EVEN_SET;
+        case Side::odd: return ODD_SET;
+        case Side::high: return HIGH_SET;
+        case Side::low: return LOW_SET;
+    }
+    return 0;
+}
 
 // The mode text compared exactly with the nine known modes.
 Mode mode_from_text(PyObject* text);
 
-const char* side_name(Side side);
+// Whatever the host reported, as a result: an int (subclasses included)
+// unchanged, anything else through int(); any ordinary failed conversion
+// gives -1, an error that is not an Exception propagates.
+PyObject* normalize_result(PyObject* x);  // new reference, or null with an error set
 
-// Whatever the host reported, as a result number. Any ordinary failed
-// conversion gives -1; an error that is not an Exception propagates.
-ResultNumber normalize_result(PyObject* x);
+// The newest result within 1..36, walking from the newest entry back.
+template <class R>
+std::optional<R> last_nonzero(const std::vector<R>& recent) {
+    for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+        if (in_pockets(*it)) return *it;
+    return std::nullopt;
+}
 
-std::optional<ResultNumber> last_nonzero(const std::vector<ResultNumber>& recent);
+template <class R>
+Side choose_side(Mode mode, const std::vector<R>& recent) {
+    // The follow-the-winner modes: the side of the newest non-zero result, or
+    // `first` when there is none yet.
+    const auto follow = [&](NumberSet set, Side first, Side other) {
+        const std::optional<R> n = last_nonzero(recent);
+        return !n || is_member(set, *n) ? first : other;
+    };
+    switch (mode) {
+        case Mode::red: return Side::red;
+        case Mode::black: return Side::black;
+        case Mode::even: return Side::even;
+        case Mode::odd: return Side::odd;
+        case Mode::high: return Side::high;
+        case Mode::low: return Side::low;
+        case Mode::ftw_color: return follow(RED_SET, Side::red, Side::black);
+        case Mode::ftw_parity: return follow(EVEN_SET, Side::even, Side::odd);
+        case Mode::ftw_range: return follow(HIGH_SET, Side::high, Side::low);
+        case Mode::unknown: break;
+    }
+    return Side::red;
+}
 
-Side choose_side(Mode mode, const std::vector<ResultNumber>& recent);
+// Zero and unreadable results lose on every side.
+template <class R>
+bool is_win_side(Side side, const R& n) {
+    return in_pockets(n) && is_member(set_of(side), n);
+}
 
-bool is_win_side(Side side, ResultNumber n);
+// Native forms for braced lists of numbers.
+inline std::optional<ResultNumber> last_nonzero(const std::vector<ResultNumber>& recent) {
+    return last_nonzero<ResultNumber>(recent);
+}
+inline Side choose_side(Mode mode, const std::vector<ResultNumber>& recent) {
+    return choose_side<ResultNumber>(mode, recent);
+}
 
 }  // namespace varnel

@@ -1,12 +1,13 @@
 #include "strategy/host/live_graph.hpp"
 
 #include "pyglue/calls.hpp"
+#include "pyglue/globals.hpp"
 #include "pyglue/numbers.hpp"
 
 namespace varnel::host {
 
 LiveGraph LiveGraph::open(PyObject* module, PyObject* label, PyObject* initial_balance) {
-    pyglue::Ref graph_module = pyglue::getattr(module, "Live_Graph");
+    pyglue::Ref graph_module = pyglue::global(module, "Live_Graph");
     pyglue::Ref window_class = pyglue::getattr(graph_module.get(), "LiveGraph");
     pyglue::Ref title = pyglue::new_str("Live Stats");
     pyglue::Ref icon = pyglue::new_str("assets/Drovane_logo.ico");

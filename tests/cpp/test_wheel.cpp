@@ -11,6 +11,12 @@ namespace {
 
 using testing::eval;
 
+// normalize_result's answer as a number (the object itself is the host's int).
+ResultNumber normalized(PyObject* x) {
+    pyglue::Ref n = pyglue::check(normalize_result(x));
+    return PyLong_AsLongLong(n.get());
+}
+
 TEST(Wheel, NormalizeResult) {
     const std::pair<const char*, ResultNumber> cases[] = {
         {"17", 17},   {"'17'", 17},   {"' 17 '", 17}, {"17.9", 17},  {"-17.9", -17},
@@ -19,14 +25,14 @@ TEST(Wheel, NormalizeResult) {
     };
     for (const auto& [expr, expected] : cases) {
         auto value = eval(expr);
-        EXPECT_EQ(normalize_result(value.get()), expected) << expr;
+        EXPECT_EQ(normalized(value.get()), expected) << expr;
         EXPECT_FALSE(PyErr_Occurred()) << expr;
     }
 }
 
 TEST(Wheel, NormalizeResultLetsNonExceptionErrorsThrough) {
     auto value = eval("type('Stop', (), {'__int__': lambda self: (_ for _ in ()).throw(KeyboardInterrupt)})()");
-    EXPECT_THROW(normalize_result(value.get()), pyglue::PyErrOccurred);
+    EXPECT_THROW(normalized(value.get()), pyglue::PyErrOccurred);
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt));
     PyErr_Clear();
 }

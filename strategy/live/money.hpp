@@ -1,0 +1,29 @@
+// The two kinds of money a session can be played in. Each names its value type
+// and how it rounds to cents; arithmetic and comparisons are the value type's
+// own operators.
+#pragma once
+#include <Python.h>
+
+#include "pyglue/numbers.hpp"
+#include "strategy/offline/cents.hpp"
+
+namespace varnel {
+
+// The host's numbers, worked by the interpreter: ints stay exact ints, and
+// round(x, 2) is read as a global of the module at each call.
+struct PyMoney {
+    using Value = pyglue::Ref;
+    PyObject* module;
+
+    Value round2(const Value& x) const { return pyglue::round2(module, x.get()); }
+};
+
+// Doubles with round(x, 2) reproduced bit for bit: the same values a session
+// of floats (and of ints below 2^53) takes in the interpreter.
+struct NativeMoney {
+    using Value = double;
+
+    static double round2(double x) noexcept { return offline::round_cents(x); }
+};
+
+}  // namespace varnel

@@ -1,0 +1,174 @@
+// One session at one table, from its start to its close-out, with its phases
+// as methods. The same code plays the host's live table and the native
+// simulated one: it is written against four small interfaces.
+//
+//   Money   the kind of number (PyMoney or NativeMoney, see money.hpp)
+//   Table   is_light(), mute(), speak_message(), can_bet(), bet_time_closed(),
+//           result(position) -> Table::Result, within_table_max(stake),
+//           place_stake(side, stake, balance, initial_balance, clock)
+//   Clock   now() -> Clock::Time, sleep(long seconds), sleep(double seconds)
+//   Record  open_window(initial_balance), add_point(x, balance), show(stake),
+//           show_end(), close(outcome, start_time, limits, balance, clock)
+#pragma once
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "strategy/live/stake_progression.hpp"
+#include "strategy/wheel.hpp"
+
+namespace varnel {
+
+template <class Money, class Table, class Clock, class Record>
+class LiveSession {
+public:
+    using Value = typename Money::Value;
+    using Result = typename Table::Result;
+
+    struct Settings {
+        Mode mode;
+        Value base_unit;
+        std::vector<Value> progression;  // at least one entry
+        Value initial_balance;           // the three amounts are rounded at the start
+        Value goal;
+        Value max_loss;
+    };
+
+    LiveSession(Money money, Table& table, Clock& clock, Record& record, Settings settings)
+        : money_(std::move(money)), table_(table), clock_(clock), record_(record), settings_(std::move(settings)) {}
+
+    // Plays the whole session and says why it stopped.
+    Stop play() {
+        start();
+        wait_for_light();
+        open_window();
+        read_recent_results();
+        betting_loop();
+        close_out();
+        return *stop_;
+    }
+
+    const Value& balance() const { return stakes_->balance(); }
+    long long spins() const { return spin_ - 1; }
+
+private:
+    // Pause after the host reports betting closed, before asking whether the result is readable.
+    static constexpr double CLOSED_PAUSE = 0.2;
+    // Pause between the two announcements of the light wait (an int, as written).
+    static constexpr long ANNOUNCEMENT_PAUSE = 7;
+    // How many results the table shows; position 1 is the newest.
+    static constexpr long RECENT_POSITIONS = 13;
+
+    // Wall-clock start, rounding of the money settings, a fresh progression.
+    void start() {
+        start_time_ = clock_.now();
+        limits_.initial_balance = money_.round2(settings_.initial_balance);
+        limits_.max_loss = money_.round2(settings_.max_loss);
+        limits_.goal = money_.round2(settings_.goal);
+        stakes_.emplace(money_, settings_.base_unit, std::move(settings_.progression), limits_.initial_balance);
+    }
+
+    // While the host reports the light: mute once, two announcements 7 s apart once.
+    void wait_for_light() {
+        bool mute_called = false;
+        bool message_told = false;
+        while (table_.is_light()) {
+            if (!mute_called) {
+                table_.mute();
+                mute_called = true;
+            }
+            if (!message_told) {
+                table_.speak_message();
+                clock_.sleep(ANNOUNCEMENT_PAUSE);
+                table_.speak_message();
+                message_told = true;
+            }
+        }
+    }
+
+    void open_window() { record_.open_window(limits_.initial_balance); }
+
+    // The table's recent results before the first stake: the whole history,
+    // then the newest result once more unless it is the one already last.
+    void read_recent_results() {
+        recent_.clear();
+        if (result_ready()) {
+            for (long position = RECENT_POSITIONS; position >= 1; --position)
+                recent_.push_back(table_.result(position));
+        }
+        if (result_ready()) {
+            Result r_last = table_.result(1);
+            if (recent_.empty() || recent_.back() != r_last) recent_.push_back(std::move(r_last));
+        }
+    }
+
+    // Passes until a stop condition holds.
+    void betting_loop() {
+        for (;;) {
+            const Side side = choose_side(settings_.mode, recent_);
+            const Value stake = stakes_->next_stake();
+            stop_ = limits_.stop_before_stake(balance(), stake,
+                                              [&](const Value& s) { return table_.within_table_max(s); });
+            if (stop_) return;
+
+            bool placed_bet = false;
+            if (table_.can_bet()) {
+                add_graph_point();
+                record_.show(stake);
+                place_stake(side, stake);
+                stakes_->debit_stake(stake);
+                placed_bet = true;
+            }
+
+            if (result_ready()) {
+                ++spin_;
+                recent_.push_back(table_.result(1));
+                if (placed_bet) {
+                    if (is_win_side(side, recent_.back()))
+                        stakes_->settle_win(stake);
+                    else
+                        stakes_->settle_loss();
+                }
+            }
+
+            stop_ = limits_.stop_after_result(balance());
+            if (stop_) return;
+        }
+    }
+
+    // The stake, rounded, put on its side as the table places chips; the
+    // balance is not touched here.
+    void place_stake(Side side, const Value& stake) {
+        table_.place_stake(side, money_.round2(stake), balance(), limits_.initial_balance, clock_);
+    }
+
+    // The last graph point, the outcome label, and what the record keeps of the session.
+    void close_out() {
+        add_graph_point();
+        record_.show_end();
+        record_.close(limits_.outcome_label(balance()), start_time_, limits_, balance(), clock_);
+    }
+
+    // Betting closed, a short pause, then whether the result can be read now.
+    bool result_ready() {
+        if (!table_.bet_time_closed()) return false;
+        clock_.sleep(CLOSED_PAUSE);
+        return table_.can_bet();
+    }
+
+    void add_graph_point() { record_.add_point(spin_ - 1, balance()); }
+
+    Money money_;
+    Table& table_;
+    Clock& clock_;
+    Record& record_;
+    Settings settings_;
+    typename Clock::Time start_time_{};
+    Limits<Value> limits_{};
+    std::optional<StakeProgression<Money>> stakes_;
+    std::vector<Result> recent_;  // oldest first
+    long long spin_ = 1;          // 1 + the results read inside the loop
+    std::optional<Stop> stop_;
+};
+
+}  // namespace varnel
