@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "installer/as_python.hpp"
 #include "installer/text_file.hpp"
 #include "pyglue/args.hpp"
 #include "pyglue/calls.hpp"
@@ -17,19 +18,16 @@ namespace {
 
 void append(PyObject* list, PyObject* item) { check_status(PyList_Append(list, item)); }
 
-bool ends_with_lf(PyObject* line) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(line);
-    return length > 0 && PyUnicode_READ_CHAR(line, length - 1) == '\n';
-}
-
-// The whole insertion, with ordinary errors left to the caller's trap.
+// The whole insertion, with ordinary errors left to the caller's trap. The
+// lines come from whatever open() the module's code sees, so they are not
+// taken to be strs: each is used only as Python code would use it.
 void insert_or_report(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                      PyObject* target_line, Copied copied) {
+                      PyObject* target_line, Copied copied, PageLocks* locks) {
     Ref os = pyglue::getattr(module, "os");
     // Only a path can be replaced by a new file; an int would be taken by
     // open() as a descriptor of somebody else's.
     Ref path = pyglue::call_method(os.get(), "fspath", file_path);
-    Ref lines = read_lines(path.get());
+    Ref lines = read_lines(module, path.get());  // our own list: no other code changes it
     const Py_ssize_t count = PyList_GET_SIZE(lines.get());
 
     Ref output = check(PyList_New(0));
@@ -39,12 +37,11 @@ void insert_or_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
         append(output.get(), line);
         if (found || check_status(PySequence_Contains(line, target_line)) == 0) continue;
         if (copied == Copied::none) {
-            if (ends_with_lf(line)) {
-                Ref lf = check(PyUnicode_FromString("\n"));
-                Ref stripped = pyglue::call_method(line, "rstrip", lf.get());
-                check_status(PyList_SetItem(output.get(), PyList_GET_SIZE(output.get()) - 1,
-                                            stripped.release()));
-            }
+            // line.rstrip("\n"): only trailing LFs go, and only from a line that has them.
+            Ref lf = check(PyUnicode_FromString("\n"));
+            Ref stripped = pyglue::call_method(line, "rstrip", lf.get());
+            check_status(PyList_SetItem(output.get(), PyList_GET_SIZE(output.get()) - 1,
+                                        stripped.release()));
         } else {
             // Near the end of the file only the lines that exist are copied.
             for (Py_ssize_t k = 1; k <= static_cast<Py_ssize_t>(copied) && i + k < count; ++k)
@@ -55,12 +52,13 @@ void insert_or_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
     }
 
     if (!found) {
+        Ref anchor = formatted(target_line);
         Ref message = check(
-            PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
-        pyglue::print(message.get());
+            PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.get()));
+        print_line(module, message.get());
         return;
     }
-    replace_file(os.get(), path.get(), output.get());
+    write_back(module, os.get(), path.get(), output.get(), locks);
 }
 
 constexpr std::array<const char*, 3> kParams = {"file_path", "code_to_add", "target_line"};
@@ -68,7 +66,7 @@ constexpr std::array<const char*, 3> kParams = {"file_path", "code_to_add", "tar
 PyObject* entry(const char* name, Copied copied, PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&] {
         const auto a = pyglue::bind_args<3>(name, kParams, args, kwargs);
-        insert_after_anchor(module, a[0], a[1], a[2], copied);
+        insert_after_anchor(module, a[0], a[1], a[2], copied, nullptr);
         return Ref::borrow(Py_None);
     });
 }
@@ -76,14 +74,15 @@ PyObject* entry(const char* name, Copied copied, PyObject* module, PyObject* arg
 }  // namespace
 
 void insert_after_anchor(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                         PyObject* target_line, Copied copied) {
+                         PyObject* target_line, Copied copied, PageLocks* locks) {
     try {
-        insert_or_report(module, file_path, code_to_add, target_line, copied);
+        insert_or_report(module, file_path, code_to_add, target_line, copied, locks);
     } catch (const pyglue::PyErrOccurred&) {
         Ref error = pyglue::take_if_exception();
         if (!error) throw;
-        Ref message = check(PyUnicode_FromFormat("An error occurred: %S", error.get()));
-        pyglue::print(message.get());
+        Ref error_text = formatted(error.get());
+        Ref message = check(PyUnicode_FromFormat("An error occurred: %U", error_text.get()));
+        print_line(module, message.get());
     }
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <Python.h>
 
+#include "installer/page_lock.hpp"
+
 namespace installer {
 
 // Lines after the anchor that are copied ahead of the block. With none, the
@@ -12,9 +14,10 @@ enum class Copied : int { none = 0, one = 1, three = 3 };
 // Inserts `code_to_add` after the first line of `file_path` that contains
 // `target_line`. Ordinary errors (Exception) are printed, never raised; any
 // other error throws pyglue::PyErrOccurred with it pending. `module` supplies
-// the `os` module, read at each call as Python code reads a global.
+// the `os` module and open(), read at each call as Python code reads a
+// global. `locks`, when given, are the install run's locks on the page.
 void insert_after_anchor(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                         PyObject* target_line, Copied copied);
+                         PyObject* target_line, Copied copied, PageLocks* locks);
 
 PyObject* add_code_after_line(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* add_code_after_two_lines(PyObject* module, PyObject* args, PyObject* kwargs);

@@ -63,9 +63,9 @@ Ref optional_attr(PyObject* obj, const char* name) {
 
 // Whether the file as read in text mode already holds the fragment. An
 // unreadable file counts as not holding it: the insertion then reports why.
-bool already_carries(PyObject* file_path, PyObject* fragment) {
+bool already_carries(PyObject* module, PyObject* file_path, PyObject* fragment) {
     try {
-        Ref text = installer::read_text(file_path);
+        Ref text = installer::read_text(module, file_path);
         return check_status(PySequence_Contains(text.get(), fragment)) == 1;
     } catch (const pyglue::PyErrOccurred&) {
         if (!pyglue::clear_if_exception()) throw;
@@ -109,13 +109,20 @@ void run_body(PyObject* module) {
         {js.get(), "code3", kAnchorStartup, installer::Copied::none},
         {js.get(), "code4", kAnchorQuillornElse, installer::Copied::three},
     };
+    // Hosts started at once would each find a page unpatched and each patch
+    // it: the run holds both pages from before its first look at them to its
+    // end, always in the same order, so runs never wait for each other in a ring.
+    installer::PageLocks locks;
+    locks.take(html.get());
+    locks.take(js.get());
     for (const Step& step : steps) {
         Ref fragment = pyglue::getattr(module, step.fragment);
         // Page files outlive the process: a file patched by an earlier start is
         // left alone rather than given the same controls a second time.
-        if (already_carries(step.file, fragment.get())) continue;
+        if (already_carries(module, step.file, fragment.get())) continue;
         Ref anchor = check(PyUnicode_FromString(step.anchor));
-        installer::insert_after_anchor(module, step.file, fragment.get(), anchor.get(), step.copied);
+        installer::insert_after_anchor(module, step.file, fragment.get(), anchor.get(), step.copied,
+                                       &locks);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "installer/text_file.hpp"
 
+#include <cstring>
 #include <utility>
 
+#include "installer/as_python.hpp"
 #include "pyglue/calls.hpp"
 #include "pyglue/error.hpp"
+#include "pyglue/globals.hpp"
 
 namespace installer {
 
@@ -13,18 +16,8 @@ using pyglue::Ref;
 
 namespace {
 
-Ref builtin(const char* name) {
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    PyObject* fn = PyDict_GetItemString(builtins, name);  // borrowed
-    if (fn == nullptr) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw pyglue::PyErrOccurred{};
-    }
-    return Ref::borrow(fn);
-}
-
-Ref open_file(PyObject* file, const char* mode) {
-    Ref open = builtin("open");
+Ref open_file(PyObject* module, PyObject* file, const char* mode) {
+    Ref open = pyglue::global(module, "open");
     Ref mode_str = check(PyUnicode_FromString(mode));
     return pyglue::call(open.get(), file, mode_str.get());
 }
@@ -44,8 +37,8 @@ void keeping_pending_error(Cleanup&& cleanup) noexcept {
 
 // The body of a `with open(path) as f:` block: f is closed on every way out.
 template <class Body>
-Ref with_open_file(PyObject* path, const char* mode, Body&& body) {
-    Ref file = open_file(path, mode);
+Ref with_open_file(PyObject* module, PyObject* path, const char* mode, Body&& body) {
+    Ref file = open_file(module, path, mode);
     Ref result;
     try {
         result = body(file.get());
@@ -57,59 +50,126 @@ Ref with_open_file(PyObject* path, const char* mode, Body&& body) {
     return result;
 }
 
-// `first, second = value` for the pairs that os.path.split and mkstemp return.
-std::pair<PyObject*, PyObject*> pair_items(PyObject* value) {
-    if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 2)
-        pyglue::raise(PyExc_ValueError, "expected a pair of values");
-    return {PyTuple_GET_ITEM(value, 0), PyTuple_GET_ITEM(value, 1)};
+Ref text(const char* value) { return check(PyUnicode_FromString(value)); }
+Ref number(long value) { return check(PyLong_FromLong(value)); }
+
+bool compare(PyObject* a, PyObject* b, int op) { return check_status(PyObject_RichCompareBool(a, b, op)) == 1; }
+
+// When the pending error is a PermissionError: clears it and returns true.
+bool clear_if_not_permitted() {
+    if (!PyErr_ExceptionMatches(PyExc_PermissionError)) return false;
+    PyErr_Clear();
+    return true;
 }
 
-}  // namespace
-
-Ref read_lines(PyObject* path) {
-    return with_open_file(path, "r", [](PyObject* file) {
-        Ref lines = pyglue::call_method(file, "readlines");
-        return check(PySequence_List(lines.get()));
-    });
-}
-
-Ref read_text(PyObject* path) {
-    return with_open_file(path, "r", [](PyObject* file) { return pyglue::call_method(file, "read"); });
-}
-
-void replace_file(PyObject* os, PyObject* path, PyObject* items) {
-    Ref os_path = pyglue::getattr(os, "path");
-    // Through a symbolic link, replace the file it names, not the link.
-    Ref resolved = pyglue::call_method(os_path.get(), "realpath", path);
-    Ref target = pyglue::call_method(os, "fsdecode", resolved.get());
-
-    // A file that may not be opened for writing is not written, as with
-    // open(path, "w"); no O_CREAT and no truncation, so nothing changes here.
-    {
-        Ref flags = pyglue::getattr(os, "O_WRONLY");
-        Ref fd = pyglue::call_method(os, "open", target.get(), flags.get());
-        pyglue::call_method(os, "close", fd.get());
+// The items joined, once each is known to be a str that the file's encoding
+// can hold: the error a write would give comes before anything is written.
+Ref checked_text(PyObject* file, PyObject* items) {
+    Ref list = check(PySequence_List(items));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
+        PyObject* item = PyList_GET_ITEM(list.get(), i);  // borrowed from our own list
+        if (!PyUnicode_Check(item)) {
+            const char* type_name = Py_TYPE(item)->tp_name;
+            if (const char* dot = std::strrchr(type_name, '.')) type_name = dot + 1;
+            PyErr_Format(PyExc_TypeError, "write() argument must be str, not %.50s", type_name);
+            throw pyglue::PyErrOccurred{};
+        }
     }
+    Ref joined = check(PyUnicode_Join(text("").get(), list.get()));
+    Ref encoding = pyglue::getattr(file, "encoding");
+    Ref errors = pyglue::getattr(file, "errors");
+    pyglue::call_method(joined.get(), "encode", encoding.get(), errors.get());
+    return joined;
+}
 
-    Ref split = pyglue::call_method(os_path.get(), "split", target.get());
-    const auto [directory, name] = pair_items(split.get());
-    Ref prefix = check(PyUnicode_FromFormat(".%U.", name));
-    Ref suffix = check(PyUnicode_FromString(".tmp"));
+// As the host's own open(path, "w") writes: the same file, the same links,
+// owner and folder entry. Opened without emptying it, so a failure before
+// the first byte is written leaves it whole.
+void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* items) {
+    Ref file = open_file(module, target, "r+");
+    try {
+        Ref content = checked_text(file.get(), items);
+        pyglue::call_method(file.get(), "write", content.get());
+        pyglue::call_method(file.get(), "truncate");
+        pyglue::call_method(file.get(), "flush");
+        Ref fileno = pyglue::call_method(file.get(), "fileno");
+        pyglue::call_method(os, "fsync", fileno.get());
+    } catch (const pyglue::PyErrOccurred&) {
+        keeping_pending_error([&] { pyglue::call_method(file.get(), "close"); });
+        throw;
+    }
+    pyglue::call_method(file.get(), "close");
+}
+
+// The new file takes the page's owner and group, or its group alone, as far
+// as this process may give them; where it may not, it keeps its own.
+void keep_owner(PyObject* os, PyObject* temp_path, PyObject* status) {
+    Ref chown = Ref::steal(PyObject_GetAttrString(os, "chown"));
+    if (!chown) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyglue::PyErrOccurred{};
+        PyErr_Clear();  // no owners on this platform
+        return;
+    }
+    Ref uid = pyglue::getattr(status, "st_uid");
+    Ref gid = pyglue::getattr(status, "st_gid");
+    Ref temp_status = pyglue::call_method(os, "stat", temp_path);
+    Ref temp_uid = pyglue::getattr(temp_status.get(), "st_uid");
+    Ref temp_gid = pyglue::getattr(temp_status.get(), "st_gid");
+    if (compare(uid.get(), temp_uid.get(), Py_EQ) && compare(gid.get(), temp_gid.get(), Py_EQ)) return;
+    if (PyObject* done = PyObject_CallFunctionObjArgs(chown.get(), temp_path, uid.get(), gid.get(), nullptr)) {
+        Py_DECREF(done);
+        return;
+    }
+    if (!clear_if_not_permitted()) throw pyglue::PyErrOccurred{};
+    Ref unchanged = number(-1);
+    if (PyObject* done =
+            PyObject_CallFunctionObjArgs(chown.get(), temp_path, unchanged.get(), gid.get(), nullptr)) {
+        Py_DECREF(done);
+        return;
+    }
+    if (!clear_if_not_permitted()) throw pyglue::PyErrOccurred{};
+}
+
+enum class Replaced { yes, not_permitted };
+
+// A new file beside the page, written, synced, given the page's owner and
+// permission bits, then renamed over it. `not_permitted` when the folder
+// takes no new file or the new file may not take the page's name; nothing
+// is left behind then.
+Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObject* items,
+                       PyObject* status, PageLocks* locks) {
+    Ref os_path = pyglue::getattr(os, "path");
+    Ref split = pyglue::call_method(os_path.get(), "split", target);
+    auto parts = unpack_two(split.get());
+    Ref directory = std::move(parts.first);
+    Ref name = std::move(parts.second);
+    Ref dot = text(".");
+    Ref named = check(PyNumber_Add(dot.get(), name.get()));
+    Ref prefix = check(PyNumber_Add(named.get(), dot.get()));
+    Ref suffix = text(".tmp");
 
     Ref tempfile = pyglue::import("tempfile");
     Ref mkstemp = pyglue::getattr(tempfile.get(), "mkstemp");
     Ref no_args = check(PyTuple_New(0));
-    Ref kwargs = check(
-        Py_BuildValue("{sOsOsO}", "prefix", prefix.get(), "suffix", suffix.get(), "dir", directory));
-    Ref made = check(PyObject_Call(mkstemp.get(), no_args.get(), kwargs.get()));
-    const auto [fd, temp_path] = pair_items(made.get());
+    Ref kwargs = check(Py_BuildValue("{sOsOsO}", "prefix", prefix.get(), "suffix", suffix.get(), "dir",
+                                     directory.get()));
+    Ref made = Ref::steal(PyObject_Call(mkstemp.get(), no_args.get(), kwargs.get()));
+    if (!made) {
+        if (clear_if_not_permitted()) return Replaced::not_permitted;
+        throw pyglue::PyErrOccurred{};
+    }
+    // Plain variables, not structured bindings: the cleanups below capture
+    // them, which clang before 16 refuses for bindings.
+    auto made_parts = unpack_two(made.get());
+    Ref fd = std::move(made_parts.first);
+    Ref temp_path = std::move(made_parts.second);
 
     try {
         Ref file;
         try {
-            file = open_file(fd, "w");
+            file = open_file(module, fd.get(), "w");
         } catch (const pyglue::PyErrOccurred&) {
-            keeping_pending_error([&] { pyglue::call_method(os, "close", fd); });
+            keeping_pending_error([&] { pyglue::call_method(os, "close", fd.get()); });
             throw;
         }
         try {
@@ -127,19 +187,67 @@ void replace_file(PyObject* os, PyObject* path, PyObject* items) {
         }
         pyglue::call_method(file.get(), "close");
 
-        // The page keeps its permission bits.
-        Ref status = pyglue::call_method(os, "stat", target.get());
-        Ref st_mode = pyglue::getattr(status.get(), "st_mode");
-        const long mode = PyLong_AsLong(st_mode.get());
-        if (mode == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-        Ref permissions = check(PyLong_FromLong(mode & 07777));
-        pyglue::call_method(os, "chmod", temp_path, permissions.get());
+        // Owner first: a change of owner clears the set-id bits that chmod sets.
+        keep_owner(os, temp_path.get(), status);
+        Ref st_mode = pyglue::getattr(status, "st_mode");
+        Ref mask = number(07777);
+        Ref permissions = check(PyNumber_And(st_mode.get(), mask.get()));
+        pyglue::call_method(os, "chmod", temp_path.get(), permissions.get());
 
-        pyglue::call_method(os, "replace", temp_path, target.get());
+        if (locks) locks->before_replace(target, temp_path.get());
+        Ref replace = pyglue::getattr(os, "replace");
+        Ref done = Ref::steal(PyObject_CallFunctionObjArgs(replace.get(), temp_path.get(), target, nullptr));
+        if (locks) locks->after_replace(static_cast<bool>(done));
+        if (!done) {
+            if (!clear_if_not_permitted()) throw pyglue::PyErrOccurred{};
+            pyglue::call_method(os, "unlink", temp_path.get());
+            return Replaced::not_permitted;
+        }
     } catch (const pyglue::PyErrOccurred&) {
-        keeping_pending_error([&] { pyglue::call_method(os, "unlink", temp_path); });
+        keeping_pending_error([&] { pyglue::call_method(os, "unlink", temp_path.get()); });
         throw;
     }
+    return Replaced::yes;
+}
+
+}  // namespace
+
+Ref read_lines(PyObject* module, PyObject* path) {
+    return with_open_file(module, path, "r", [](PyObject* file) {
+        Ref lines = pyglue::call_method(file, "readlines");
+        return check(PySequence_List(lines.get()));
+    });
+}
+
+Ref read_text(PyObject* module, PyObject* path) {
+    return with_open_file(module, path, "r",
+                          [](PyObject* file) { return pyglue::call_method(file, "read"); });
+}
+
+void write_back(PyObject* module, PyObject* os, PyObject* path, PyObject* items, PageLocks* locks) {
+    Ref os_path = pyglue::getattr(os, "path");
+    // Through a symbolic link, write the file it names, not the link.
+    Ref resolved = pyglue::call_method(os_path.get(), "realpath", path);
+    Ref target = pyglue::call_method(os, "fsdecode", resolved.get());
+
+    // A file that may not be opened for writing is not written, as with
+    // open(path, "w"); no O_CREAT and no truncation, so nothing changes here.
+    {
+        Ref flags = pyglue::getattr(os, "O_WRONLY");
+        Ref fd = pyglue::call_method(os, "open", target.get(), flags.get());
+        pyglue::call_method(os, "close", fd.get());
+    }
+
+    Ref status = pyglue::call_method(os, "stat", target.get());
+    Ref links = pyglue::getattr(status.get(), "st_nlink");
+    Ref one = number(1);
+    // A new file would take only one of the page's names.
+    if (compare(links.get(), one.get(), Py_GT)) {
+        write_in_place(module, os, target.get(), items);
+        return;
+    }
+    if (replace_whole(module, os, target.get(), items, status.get(), locks) == Replaced::yes) return;
+    write_in_place(module, os, target.get(), items);
 }
 
 }  // namespace installer

@@ -143,3 +143,16 @@ def import_in_this_process():
         finally:
             del sys._MEIPASS
     return Add_strategy_Varnel
+
+
+CAP_DAC_OVERRIDE = 1
+PR_CAPBSET_DROP = 24
+
+
+def without_dac_override():
+    """For a child run as root, before exec: it loses the right to write where
+    the permission bits forbid it, so a read-only folder is read-only for it."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")

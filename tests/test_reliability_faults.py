@@ -142,6 +142,9 @@ class InstallerWriteFailures(unittest.TestCase):
         return lines[:-1]
 
     def test_read_only_folder(self):
+        # Read-only pages too: a writable page in a read-only folder is written in place.
+        for name in PAGE_FILES:
+            os.chmod(os.path.join(self.bundle, name), 0o444)
         os.chmod(self.bundle, 0o555)
         self.addCleanup(os.chmod, self.bundle, 0o755)
         preexec = _without_dac_override if os.geteuid() == 0 else None
