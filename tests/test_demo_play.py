@@ -3,8 +3,10 @@
 Each run is a fresh interpreter with its own sys.path, so the simulated host's
 Drovane is the one imported, never the test double of the same name."""
 import csv
+import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,14 +17,21 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLAY = os.path.join(ROOT, "demo", "play.py")
 MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
 FILLER = [0] * 13  # the table's history before the session; read, never staked on
+SVG = {"s": "http://www.w3.org/2000/svg"}
+CSV_FIELDS = ["seed", "casino", "table", "currency", "mode", "progression", "base_unit", "balance", "goal",
+              "loss_limit", "outcome", "stop_reason", "spins", "final_balance", "net_result", "max_drawdown"]
 
 
-def run_play(*args, out=None):
+def run_play(*args, out=None, modules=MODULES, timeout=300):
     out = out or tempfile.mkdtemp(prefix="varnel-demo-")
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    proc = subprocess.run([sys.executable, PLAY, "--modules", MODULES, "--out", out, *map(str, args)],
-                          capture_output=True, text=True, env=env, timeout=300)
+    proc = subprocess.run([sys.executable, PLAY, "--modules", modules, "--out", out, *map(str, args)],
+                          capture_output=True, text=True, env=env, timeout=timeout)
     return proc, out
+
+
+def has_lab(modules=MODULES):
+    return any(name.startswith("varnel_lab.") for name in os.listdir(modules))
 
 
 class DemoCase(unittest.TestCase):
@@ -30,8 +39,8 @@ class DemoCase(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
 
-    def play(self, *args, name="out"):
-        proc, out = run_play(*args, out=os.path.join(self.tmp.name, name))
+    def play(self, *args, name="out", **kw):
+        proc, out = run_play(*args, out=os.path.join(self.tmp.name, name), **kw)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(os.path.join(out, "summary.json")) as f:
             return json.load(f), out, proc.stdout
@@ -40,106 +49,198 @@ class DemoCase(unittest.TestCase):
         with open(os.path.join(out, name), encoding="utf-8") as f:
             return f.read()
 
+    def records(self, out):
+        rows = list(csv.reader(io.StringIO(self.read(out, "sessions.csv"))))
+        self.assertEqual(rows[0], CSV_FIELDS)
+        return [dict(zip(CSV_FIELDS, r)) for r in rows[1:]]
+
+    def write_spins(self, tail, name="spins.csv"):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "w") as f:
+            f.write("# recorded at table 4\n" + ",".join(map(str, FILLER)) + "\n" + "\n".join(map(str, tail)) + "\n")
+        return path
+
 
 class SessionTest(DemoCase):
     def test_a_seed_gives_the_same_session_and_the_ledger_agrees(self):
         runs = [self.play("--seed", 7, "--no-estimates", name=f"run{i}") for i in range(2)]
         (first, out1, _), (second, out2, _) = runs
         self.assertEqual(first, second)
-        self.assertIn(first["outcome"], ["Won", "Lost", "Tied", "Table Limit"])
-        self.assertEqual(first["table"], first["final"])  # the table's cents against the strategy's balance
-        for name in ("balance.txt", "balance.svg"):
+        s = first["session"]
+        self.assertIn(s["outcome"], ["Won", "Lost", "Tied", "Table Limit"])
+        self.assertEqual(round(s["table_balance"], 2), round(s["final"], 2))  # the table's cents against the strategy
+        self.assertIsNone(s["mismatch"])
+        for name in ("balance.txt", "balance.svg", "outbox.txt", "sessions.csv", "report.html"):
             self.assertEqual(self.read(out1, name), self.read(out2, name), name)
-        # The record and the report differ at most in today's date.
-        rec1, rec2 = (list(csv.reader(self.read(o, "sessions.csv").splitlines())) for o in (out1, out2))
+        # The strategy's own record differs at most in today's date.
+        rec1, rec2 = (list(csv.reader(self.read(o, "host_records.csv").splitlines())) for o in (out1, out2))
         self.assertEqual([r[1:] for r in rec1], [r[1:] for r in rec2])
         self.assertEqual(len(rec1), 2)
-        self.assertEqual(self.read(out1, "outbox.txt"), self.read(out2, "outbox.txt"))
         other, _, _ = self.play("--seed", 8, "--no-estimates", name="other")
-        self.assertNotEqual((other["spins"], other["drawdown"]), (first["spins"], first["drawdown"]))
+        self.assertNotEqual((other["session"]["spins"], other["session"]["ys"]), (s["spins"], s["ys"]))
 
-    def test_chart_is_svg_with_one_point_per_graph_point(self):
-        summary, out, stdout = self.play("--no-estimates")
+    def test_summary_names_each_figure(self):
+        summary, out, stdout = self.play()
+        s = summary["session"]
+        for shown in ("Outcome         Won (the host's label)", "Stopped because the balance reached the goal",
+                      f"Net result      {s['net']:+.2f} EUR", "Your strategy",
+                      "Host's estimate (its fixed 8-number ladder, not your mode or progression; 10000",
+                      "Please wait while calculating the probability ..."):
+            self.assertIn(shown, stdout)
+        # Every percentage of the host's estimates carries its interval.
+        ladder = stdout[stdout.index("Host's estimate"):stdout.index("Records")]
+        shares = re.findall(r"\d( ± [\d.]+)? %", ladder)
+        self.assertEqual(len(shares), 5, ladder)
+        self.assertTrue(all(shares), ladder)
+        [row] = self.records(out)
+        self.assertEqual(row, {"seed": "1", "casino": "Demo_Casino", "table": "Roulette_1", "currency": "EUR",
+                               "mode": "ftw color", "progression": "1;2;3;4;5;6", "base_unit": "1.00",
+                               "balance": "100.00", "goal": "20.00", "loss_limit": "50.00", "outcome": "Won",
+                               "stop_reason": "goal", "spins": str(s["spins"]), "final_balance": "120.00",
+                               "net_result": "20.00", "max_drawdown": f"{s['drawdown']:.2f}"})
+
+    def test_chart_shows_amounts_grid_and_the_end(self):
+        summary, out, _ = self.play("--no-estimates")
         xs, ys = (json.loads(line) for line in self.read(out, "balance.txt").splitlines())
         root = ET.parse(os.path.join(out, "balance.svg")).getroot()
-        ns = {"s": "http://www.w3.org/2000/svg"}
-        points = root.find("s:polyline[@id='balance']", ns).get("points").split()
+        points = root.find(".//s:polyline[@id='balance']", SVG).get("points").split()
         self.assertEqual(len(points), len(xs))
-        self.assertEqual(len(points), len(ys))
-        self.assertEqual(len(points), summary["chart_points"])
-        self.assertEqual(xs[-1], summary["spins"])
-        for ident in ("start", "goal", "floor"):
-            self.assertIsNotNone(root.find(f"s:line[@id='{ident}']", ns), ident)
-        self.assertIn("Chart", stdout)
+        self.assertEqual((xs, ys), (summary["session"]["xs"], summary["session"]["ys"]))
+        for ident in ("start", "goal", "floor", "final"):
+            self.assertIsNotNone(root.find(f".//*[@id='{ident}']", SVG), ident)
+        amounts = [float(t.text.replace(",", "")) for t in root.find(".//s:g[@id='y-axis']", SVG)]
+        self.assertLessEqual(amounts[0], 50)  # the loss floor is in view
+        self.assertGreaterEqual(amounts[-1], 120)
+        self.assertGreater(len(root.find(".//s:g[@id='grid']", SVG)), 4)
+        self.assertEqual(root.find(".//*[@id='final-label']", SVG).text, "final 120.00 EUR: Won")
+        self.assertEqual(root.find(".//s:title", SVG).text, "Varnel balance over the session")
 
-    def test_replayed_spins_dictate_the_outcome(self):
-        # Balance 10, goal 3, loss limit 5, base unit 1. The 14th number turns up while
-        # the strategy reads the table, the rest are staked on.
+    def test_replayed_spins_dictate_outcome_and_stop(self):
+        # The 14th number turns up while the strategy reads the table, the rest are staked on.
+        small = ["--balance", 10, "--goal", 3, "--loss-limit", 5, "--base-unit", 1]
         cases = [
-            ("red wins three times", "red", "1", [5, 1, 3, 5], "Won", 1300, 3),
+            ("red wins three times", ["--mode", "red", "--progression", "1"] + small,
+             [5, 1, 3, 5], "Won", "goal", 13.0, 3),
             # Losses raise the cycle: stakes 1, 2, then 3 would cross the floor of 5.
-            ("black and zero lose", "red", "1", [5, 2, 0, 36], "Table Limit", 700, 2),
+            ("black and zero lose", ["--mode", "red", "--progression", "1"] + small,
+             [5, 2, 0, 36], "Table Limit", "loss_limit", 7.0, 2),
             # Follows the colour of the newest result: red 32, then black after the loss.
-            ("follow the winner", "ftw color", "1,2", [32, 2, 4, 6, 8], "Won", 1300, 4),
-            ("file ends first", "red", "1", [5, 2], "Spins ran out", 900, 1),
+            ("follow the winner", ["--mode", "ftw color", "--progression", "1,2"] + small,
+             [32, 2, 4, 6, 8], "Won", "goal", 13.0, 4),
+            # Stakes 10 and 20 lose; 30 is above this table's even-chance maximum of 25.
+            ("table maximum", ["--mode", "red", "--progression", "10,20,30", "--table", "Speed_Roulette",
+                               "--balance", 100, "--goal", 50, "--loss-limit", 100, "--base-unit", 1],
+             [5, 2, 4, 6], "Table Limit", "table_max", 70.0, 2),
+            # The first stake is a zero entry: no chip goes down, and the rule still moves on.
+            ("zero entry", ["--mode", "red", "--progression", "0,1"] + small,
+             [5, 2, 1, 2, 1, 2, 3], "Won", "goal", 13.0, 6),
+            ("file ends first", ["--mode", "red", "--progression", "1"] + small,
+             [5, 2], "Spins ran out", "ran_out", 9.0, 1),
         ]
-        for name, mode, progression, tail, outcome, final, spins in cases:
+        for name, args, tail, outcome, stop, final, spins in cases:
             with self.subTest(name):
-                path = os.path.join(self.tmp.name, "spins.csv")
-                with open(path, "w") as f:
-                    f.write("# recorded at table 4\n" + ",".join(map(str, FILLER)) + "\n"
-                            + "\n".join(map(str, tail)) + "\n")
-                summary, _, _ = self.play("--spin-file", path, "--mode", mode, "--progression", progression,
-                                          "--balance", 10, "--goal", 3, "--loss-limit", 5, "--base-unit", 1,
-                                          "--no-estimates", name=name.replace(" ", "_"))
-                self.assertEqual((summary["outcome"], summary["final"], summary["spins"]),
-                                 (outcome, final, spins))
-                self.assertEqual(summary["table"], final)
+                path = self.write_spins(tail)
+                summary, out, stdout = self.play("--spin-file", path, *args, "--no-estimates",
+                                                 name=name.replace(" ", "_"))
+                s = summary["session"]
+                self.assertEqual((s["outcome"], s["stop"], s["final"], s["spins"]), (outcome, stop, final, spins))
+                self.assertEqual(round(s["table_balance"], 2), final)
+                self.assertIsNone(s["mismatch"])
+                self.assertEqual(self.records(out)[0]["seed"], "")  # a file, not a seed, gave the spins
+        self.assertIn("the next stake would pass the loss limit: 3.00 EUR would take the balance of 7.00 below "
+                      "the loss floor of 5.00", self.play("--spin-file", self.write_spins([5, 2, 0, 36]),
+                                                          "--mode", "red", "--progression", "1", *small,
+                                                          "--no-estimates", name="words")[2])
 
-    def test_estimates_repeat_for_a_seed(self):
+    def test_estimates_repeat_for_a_seed_and_list_each_base_unit(self):
         first, _, stdout = self.play("--seed", 3, name="a")
         second, _, _ = self.play("--seed", 3, name="b")
-        self.assertEqual((first["estimate"], first["best_base_unit"], first["best_percentage"]),
-                         (second["estimate"], second["best_base_unit"], second["best_percentage"]))
-        self.assertTrue(0.0 <= first["estimate"] <= 100.0)
-        self.assertIn(first["best_base_unit"], [0.5, 1, 2, 5])
-        self.assertIn("Please wait while calculating the probability ...", stdout)
+        self.assertEqual(first["estimates"], second["estimates"])
+        est = first["estimates"]
+        per_unit = {u["base_unit"]: u["percentage"] for u in est["per_unit"]}
+        self.assertEqual(list(per_unit), [0.5, 1, 2, 5])
+        # The optimiser's pick and the session's own figure are among those listed.
+        self.assertEqual(per_unit[est["best_base_unit"]], est["best_percentage"])
+        self.assertEqual(per_unit[1], est["estimate"])
+        self.assertEqual(est["best_percentage"], max(p for p in per_unit.values() if p is not None))
 
 
 class ManySessionsTest(DemoCase):
-    def test_shares_add_up_and_repeat_for_a_seed(self):
-        runs = [self.play("--sessions", 25, "--seed", 11, "--no-estimates", name=f"m{i}") for i in range(2)]
+    def test_through_varnel_records_every_session_and_mails_only_when_asked(self):
+        runs = [self.play("--sessions", 25, "--seed", 11, "--through-varnel", "--no-estimates", name=f"m{i}")
+                for i in range(2)]
         (first, out, stdout), (second, _, _) = runs
         self.assertEqual(first, second)
-        self.assertAlmostEqual(sum(first["shares"].values()), 100.0)
+        self.assertEqual(sum(first["stop_counts"].values()), 25)
         self.assertEqual(sum(first["counts"].values()), 25)
-        self.assertEqual(first["ledger_mismatches"], 0)
-        self.assertEqual(len(self.read(out, "sessions.csv").splitlines()), 26)
-        self.assertIn("Median spins", stdout)
+        self.assertEqual((first["ledger_mismatches"], first["replay_mismatches"]), (0, 0))
+        rows = self.records(out)
+        self.assertEqual([r["seed"] for r in rows], [str(s) for s in range(11, 36)])
+        self.assertAlmostEqual(sum(float(r["net_result"]) for r in rows) / 25, first["mean_net"], places=6)
+        self.assertFalse(os.path.exists(os.path.join(out, "outbox.txt")))
+        self.assertIn("Net result      mean", stdout)
+        _, mailed, _ = self.play("--sessions", 3, "--through-varnel", "--mail", "--no-estimates", name="mail")
+        self.assertEqual(self.read(mailed, "outbox.txt").count("From: "), 3)
 
     def test_every_table_keeps_its_ledger(self):
         # Stakes of halves on one table, of tenths on the other, so both chip sets are used.
         for table, base_unit in (("Roulette_1", 1), ("Speed_Roulette", 0.2)):
             with self.subTest(table):
                 summary, _, _ = self.play("--sessions", 20, "--table", table, "--base-unit", base_unit,
-                                          "--progression", "1,1.5,3", "--no-estimates", name=table)
-                self.assertEqual(summary["ledger_mismatches"], 0)
+                                          "--progression", "1,1.5,3", "--through-varnel", "--no-estimates",
+                                          name=table)
+                self.assertEqual((summary["ledger_mismatches"], summary["replay_mismatches"]), (0, 0))
 
 
 class RefusalTest(unittest.TestCase):
-    def test_bad_options_are_refused_clearly(self):
+    def test_bad_input_gives_one_line_and_exit_code_2(self):
         with tempfile.TemporaryDirectory() as tmp:
-            bad = os.path.join(tmp, "bad.txt")
+            bad, short = os.path.join(tmp, "bad.txt"), os.path.join(tmp, "short.txt")
             with open(bad, "w") as f:
                 f.write("1 2 3\n4 forty 5\n")
-            cases = [(["--loss-limit", 200], "loss limit"), (["--goal", 0], "above 0"),
-                     (["--mode", "blue"], "'blue'"), (["--sessions", 2, "--spin-file", bad], "spin file"),
-                     (["--spin-file", bad], "'forty'"), (["--spin-file", os.path.join(tmp, "none.txt")], "none.txt")]
-            for args, shown in cases:
-                with self.subTest(args=args):
-                    proc, _ = run_play(*args, "--no-estimates", out=os.path.join(tmp, "out"))
-                    self.assertNotEqual(proc.returncode, 0)
+            with open(short, "w") as f:
+                f.write(" ".join(["7"] * 13) + "\n")
+            in_the_way = os.path.join(tmp, "file")
+            open(in_the_way, "w").close()
+            read_only = os.path.join(tmp, "read-only")
+            os.mkdir(read_only, 0o500)
+            cases = [
+                (["--progression", "1 2 3"], "'1 2 3'"), (["--progression", "abc"], "'abc'"),
+                (["--progression", "0"], "entry above 0"), (["--progression", "0,0.0"], "entry above 0"),
+                (["--progression=-1,2"], "below 0"), (["--progression", "1,inf"], "finite"),
+                (["--spin-file", short], "needs more than 13"), (["--spin-file", bad], "'forty'"),
+                (["--spin-file", os.path.join(tmp, "none.txt")], "none.txt"),
+                (["--balance", "inf"], "finite"), (["--goal", "nan"], "finite"), (["--balance", "1e12"], "1,000,000"),
+                (["--base-unit", "0.001"], "two decimals"), (["--goal", 0], "above 0"),
+                (["--loss-limit", 200], "loss limit"), (["--mode", "blue"], "'blue'"),
+                (["--sessions", 0], "--sessions"), (["--sessions", "many"], "--sessions"),
+                (["--sessions", 2, "--spin-file", bad], "spin file"), (["--through-varnel"], "--sessions N"),
+                (["--base-unit", 0.3], "cannot be made from the chips"),
+            ]
+            places = [(in_the_way, "in the way")]
+            if os.geteuid() != 0:  # root writes anywhere
+                places.append((os.path.join(read_only, "out"), "cannot write"))
+            cases += [([], shown, out) for out, shown in places]
+            for args, shown, *out in cases:
+                with self.subTest(args=args, out=out):
+                    proc, _ = run_play(*args, "--no-estimates", out=(out or [os.path.join(tmp, "out")])[0],
+                                       timeout=60)
+                    self.assertEqual(proc.returncode, 2, proc.stderr)
+                    self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
                     self.assertIn(shown, proc.stderr)
+                    self.assertTrue(proc.stderr.startswith("demo/run: "), proc.stderr)
+
+    def test_a_closed_pipe_ends_with_one_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+            proc = subprocess.Popen([sys.executable, PLAY, "--modules", MODULES, "--out", tmp, "--trace",
+                                     "--no-estimates"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            proc.stdout.readline()
+            proc.stdout.close()  # as `| head -1` does
+            with proc.stderr:
+                err = proc.stderr.read().decode()
+            self.assertEqual(proc.wait(timeout=60), 2)
+            self.assertEqual(err, "demo/run: the output was closed before the end\n")
 
 
 if __name__ == "__main__":

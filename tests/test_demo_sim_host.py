@@ -3,12 +3,16 @@ import importlib.util
 import json
 import os
 import random
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIM_HOST = os.path.join(ROOT, "demo", "sim_host")
+
+
+sys.path.insert(0, SIM_HOST)  # the chart helper the simulated window draws with
 
 
 def load(name):
@@ -183,6 +187,9 @@ class ChipsAndLedgerTest(unittest.TestCase):
 
     def test_double_answer_shape(self):
         open_table()
+        # A zero stake (a zero entry of the progression) puts no chip down.
+        self.assertEqual(Drovane.optimize_bet_placement(CASINO, TABLE, "EUR", 1, 0, "v"), "Old way")
+        self.assertEqual(Drovane.find_best_combination(CASINO, TABLE, "EUR", 0.0, "v"), {})
         self.assertEqual(Drovane.optimize_bet_placement(CASINO, TABLE, "EUR", 1, 12, "v"), ([5, 1], [0, 1]))
         self.assertEqual(Drovane.optimize_bet_placement(CASINO, TABLE, "EUR", 1, 6, "v"), "Old way")
         self.assertEqual(Drovane.find_best_combination(CASINO, TABLE, "EUR", 137.5, "v"),
@@ -225,20 +232,32 @@ class HostServicesTest(unittest.TestCase):
                                    "Varnel", from_addr="s@d.e")
             with open(os.path.join(out, "balance.txt")) as f:
                 self.assertEqual(f.read(), "[0, 1]\n[0, 1]\n")
-            with open(os.path.join(out, "sessions.csv")) as f:
+            with open(os.path.join(out, Drovane.RECORD_FILE)) as f:
                 rows = f.read().splitlines()
             self.assertEqual(rows, [",".join(Drovane.RECORD_FIELDS)] + [",".join(map(str, record))] * 2)
             with open(os.path.join(out, "outbox.txt")) as f:
                 mail = f.read()
             self.assertEqual(mail.count("From: s@d.e\nTo: a@b.c\n"), 2)
             self.assertIn("Balance 100 -> 120.0 EUR", mail)
+            # Many sessions keep what they store in memory and write only what is asked for.
+            Drovane.setup(out, say=None, store=False, mail=False)
+            Drovane.save_balance([0, 2])
+            Drovane.save_data(record)
+            Drovane.send_email(CASINO, TABLE, "a@b.c", "Won", "EUR", 1, 100, 120.0, 20, "0:10:00",
+                               "Varnel", from_addr="s@d.e")
+            self.assertEqual((len(Drovane.saved["balance"]), len(Drovane.saved["data"]), len(Drovane.saved["mail"])),
+                             (1, 1, 1))
+            with open(os.path.join(out, "balance.txt")) as f:
+                self.assertEqual(f.read(), "[0, 1]\n[0, 1]\n")
+            with open(os.path.join(out, "outbox.txt")) as f:
+                self.assertEqual(f.read(), mail)
 
 
 class ChartTest(unittest.TestCase):
     def test_one_point_per_graph_point_and_the_three_lines(self):
         with tempfile.TemporaryDirectory() as out:
             path = os.path.join(out, "chart.svg")
-            Live_Graph.configure(path, goal=20, max_loss=50)
+            Live_Graph.configure(path, goal=20, max_loss=50, currency="EUR")
             graph = Live_Graph.LiveGraph("Live Stats", "Varnel", "icon.ico", 100)
             graph.update_graph("Varnel", [0], [100], 0)
             xs, ys = [0, 1, 2, 3, 3], [100, 99.0, 97.0, 101.0, 101.0]
@@ -249,14 +268,32 @@ class ChartTest(unittest.TestCase):
             root = ET.parse(path).getroot()
         ns = {"s": "http://www.w3.org/2000/svg"}
         self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
-        points = root.find("s:polyline[@id='balance']", ns).get("points").split()
+        points = root.find(".//s:polyline[@id='balance']", ns).get("points").split()
         self.assertEqual(len(points), 5)
-        heights = {ident: float(root.find(f"s:line[@id='{ident}']", ns).get("y1"))
+        heights = {ident: float(root.find(f".//s:line[@id='{ident}']", ns).get("y1"))
                    for ident in ("goal", "start", "floor")}
         self.assertLess(heights["goal"], heights["start"])  # SVG y grows downwards
         self.assertLess(heights["start"], heights["floor"])
         start_y = float(points[0].split(",")[1])
         self.assertAlmostEqual(start_y, heights["start"], places=1)
+        self.assertEqual(root.find(".//*[@id='final-label']", ns).text, "final 101.00 EUR: Table Limit")
+
+    def test_label_of_the_final_balance(self):
+        for final, label in [(120, "Won"), (121.5, "Won"), (49.99, "Lost"), (50, "Table Limit"), (100, "Tied"),
+                             (100.5, "Table Limit")]:
+            with self.subTest(final):
+                self.assertEqual(Live_Graph.label_of(final, 100, 20, 50), label)
+
+    def test_ticks_are_round_and_cover_the_range(self):
+        charts = sys.modules["charts"]
+        for low, high in [(50, 120), (0.5, 3.7), (-51.2, 20), (100, 100), (0, 9000)]:
+            with self.subTest((low, high)):
+                ticks = charts.nice_ticks(low, high)
+                self.assertLessEqual(ticks[0], low)
+                self.assertGreaterEqual(ticks[-1], high)
+                steps = {round(b - a, 9) for a, b in zip(ticks, ticks[1:])}
+                self.assertEqual(len(steps), 1)
+                self.assertRegex(f"{steps.pop():g}", r"^(1|2|5)(0*|e\+\d+)$|^0\.0*(1|2|5)$")
 
 
 if __name__ == "__main__":

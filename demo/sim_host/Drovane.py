@@ -184,7 +184,9 @@ class SimTable:
         plain = self.combination(amount)
         best, presses = "Old way", sum(plain.values())
         doubles = 1
-        while self.profile.get("double_button") and cents(amount) % 2 ** doubles == 0:
+        # A zero stake (a zero entry of the progression) puts no chip down: halving it
+        # would go on for ever.
+        while self.profile.get("double_button") and cents(amount) > 0 and cents(amount) % 2 ** doubles == 0:
             try:
                 half = self.combination(cents(amount) // 2 ** doubles / 100)
             except TableError:
@@ -199,13 +201,16 @@ class SimTable:
 
 # --- the table the demo opened, and where stored data go
 _tables = {}
-_out = {"dir": None, "say": print}
+_out = {"dir": None, "say": print, "store": True, "mail": True}
 saved = {"balance": [], "data": [], "mail": []}
 
 
-def setup(out_dir, say=print):
-    """Where save_balance, save_data and send_email write, and how speech is shown."""
-    _out["dir"], _out["say"] = out_dir, say
+def setup(out_dir, say=print, store=True, mail=True):
+    """Where save_balance, save_data and send_email write, and how speech is shown.
+
+    Everything stored or mailed is kept in `saved`; store and mail say whether it is
+    also written to the files (many sessions need the record, not thousands of mails)."""
+    _out.update(dir=out_dir, say=say, store=store, mail=mail)
     os.makedirs(out_dir, exist_ok=True)
     for kept in saved.values():
         kept.clear()
@@ -229,9 +234,11 @@ def _say(text):
         _out["say"](text)
 
 
-def _append(name, text):
+def _append(name, text, kind="store"):
     if _out["dir"] is None:
         raise TableError("Drovane.setup(out_dir) was not called")
+    if not _out[kind]:
+        return None
     path = os.path.join(_out["dir"], name)
     with open(path, "a", encoding="utf-8") as f:
         f.write(text)
@@ -311,11 +318,14 @@ def save_balance(values):
 
 RECORD_FIELDS = ["date", "casino", "strategy", "base_unit", "initial_balance", "goal",
                  "final_balance", "outcome", "duration"]
+RECORD_FILE = "host_records.csv"  # the strategy's own nine items, as it handed them over
 
 
 def save_data(record):
     saved["data"].append(list(record))
-    path = _append("sessions.csv", "")
+    path = _append(RECORD_FILE, "")
+    if path is None:
+        return
     with open(path, "a", newline="", encoding="utf-8") as f:
         writer = csv.writer(f)
         if f.tell() == 0:
@@ -326,7 +336,7 @@ def save_data(record):
 def send_email(casino, table, to_addr, outcome, currency, base_unit, initial_balance,
                final_balance, goal, duration, strategy, *, from_addr):
     saved["mail"].append({"to": to_addr, "from": from_addr, "outcome": outcome})
-    _append("outbox.txt", (
+    _append("outbox.txt", kind="mail", text=(
         f"From: {from_addr}\nTo: {to_addr}\nSubject: {strategy} session at {casino}: {outcome}\n\n"
         f"Table {table}, base unit {base_unit} {currency}\n"
         f"Balance {initial_balance} -> {final_balance} {currency} (goal +{goal})\n"

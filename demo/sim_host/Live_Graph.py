@@ -1,16 +1,25 @@
 """A simulated Live_Graph: instead of a window, run() draws the balance curve as an SVG file.
 
 The host's window is built from four fixed arguments, so the demo tells the module
-beforehand where to write and which goal and loss limit to mark: configure().
+beforehand where to write, which goal and loss limit to mark and the currency of the
+amounts: configure().
 """
-from xml.sax.saxutils import escape
+import charts
 
-_chart = {"path": None, "goal": None, "max_loss": None}
-WIDTH, HEIGHT, MARGIN = 720, 360, 56
+_chart = {"path": None, "goal": None, "max_loss": None, "currency": ""}
 
 
-def configure(path, goal=None, max_loss=None):
-    _chart.update(path=path, goal=goal, max_loss=max_loss)
+def configure(path, goal=None, max_loss=None, currency=""):
+    _chart.update(path=path, goal=goal, max_loss=max_loss, currency=currency)
+
+
+def label_of(final, start, goal, max_loss):
+    """The outcome label the session gives a final balance, as its close-out decides it."""
+    if goal is not None and final >= start + goal:
+        return "Won"
+    if max_loss is not None and final < start - max_loss:
+        return "Lost"
+    return "Tied" if final == start else "Table Limit"
 
 
 class LiveGraph:
@@ -30,41 +39,9 @@ class LiveGraph:
             with open(_chart["path"], "w", encoding="utf-8") as f:
                 f.write(self.svg())
 
-    def svg(self):
-        start = self.initial_balance
-        marks = [("start", "start balance", start, "#555")]
-        if _chart["goal"] is not None:
-            marks.append(("goal", "goal", start + _chart["goal"], "#1a7f37"))
-        if _chart["max_loss"] is not None:
-            marks.append(("floor", "loss floor", start - _chart["max_loss"], "#cf222e"))
-        xs = self.xs or [0]
-        ys = self.ys or [start]
-        low = min(min(ys), *(m[2] for m in marks))
-        high = max(max(ys), *(m[2] for m in marks))
-        span_x = (max(xs) - min(xs)) or 1
-        span_y = (high - low) or 1
-
-        def px(x):
-            return MARGIN + (x - min(xs)) * (WIDTH - 2 * MARGIN) / span_x
-
-        def py(y):
-            return HEIGHT - MARGIN - (y - low) * (HEIGHT - 2 * MARGIN) / span_y
-
-        out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT}" '
-               f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
-               f'<title>{escape(f"{self.title}: {self.label}")}</title>',
-               f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-               f'<text x="{MARGIN}" y="24" font-size="15">{escape(self.label)} balance</text>',
-               f'<text x="{WIDTH / 2:.0f}" y="{HEIGHT - 14}" text-anchor="middle">spin</text>',
-               f'<path d="M{MARGIN} {MARGIN - 8}V{HEIGHT - MARGIN}H{WIDTH - MARGIN}" fill="none" stroke="#888"/>',
-               f'<text x="{MARGIN}" y="{HEIGHT - MARGIN + 16}" text-anchor="middle">{min(xs)}</text>',
-               f'<text x="{WIDTH - MARGIN}" y="{HEIGHT - MARGIN + 16}" text-anchor="middle">{max(xs)}</text>']
-        for ident, name, y, colour in marks:
-            out.append(f'<line id="{ident}" x1="{MARGIN}" x2="{WIDTH - MARGIN}" y1="{py(y):.1f}" '
-                       f'y2="{py(y):.1f}" stroke="{colour}" stroke-dasharray="5 4"/>')
-            out.append(f'<text x="{MARGIN + 4}" y="{py(y) - 5:.1f}" fill="{colour}">'
-                       f'{escape(name)} {y:g}</text>')
-        points = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in zip(xs, ys))
-        out.append(f'<polyline id="balance" points="{points}" fill="none" stroke="#0969da" stroke-width="2"/>')
-        out.append("</svg>\n")
-        return "\n".join(out)
+    def svg(self, note=None):
+        start, goal, max_loss = self.initial_balance, _chart["goal"], _chart["max_loss"]
+        final = self.ys[-1] if self.ys else start
+        note = note or label_of(final, start, goal, max_loss)
+        return charts.balance_chart(self.xs, self.ys, start, goal, max_loss, _chart["currency"], note,
+                                    title=f"{self.label} balance over the session")
