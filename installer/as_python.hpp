@@ -35,12 +35,7 @@ inline std::pair<pyglue::Ref, pyglue::Ref> unpack_two(PyObject* value) {
     }
     Ref extra = Ref::steal(PyIter_Next(iterator.get()));
     if (extra) {
-        if (PyList_CheckExact(value) || PyTuple_CheckExact(value) || PyDict_CheckExact(value)) {
-            const Py_ssize_t size = PyDict_CheckExact(value) ? PyDict_Size(value) : Py_SIZE(value);
-            PyErr_Format(PyExc_ValueError, "too many values to unpack (expected 2, got %zd)", size);
-        } else {
-            PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
-        }
+        PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
         throw pyglue::PyErrOccurred{};
     }
     if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
