@@ -42,8 +42,20 @@ void refill_scalar(std::uint32_t* w) noexcept {
     w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
 }
 
-void temper_scalar(const std::uint32_t* w, std::uint32_t* top, int from) noexcept {
-    for (int k = from; k < kWords; ++k) top[k] = top6(w[k]);
+constexpr std::uint32_t make_entry(int position, std::uint32_t number) noexcept {
+    return (static_cast<std::uint32_t>(position) << 8) |
+           (static_cast<std::uint32_t>((kCoveredMask >> number) & 1u) << 7) | number;
+}
+
+// Tempers words [from, 624) and keeps the accepted draws; returns their count.
+int scan_scalar(const std::uint32_t* w, int from, std::uint32_t* out) noexcept {
+    int n = 0;
+    for (int i = from; i < kWords; ++i) {
+        const std::uint32_t v = top6(w[i]);
+        out[n] = make_entry(i, v);  // every word is written, only accepted ones advance
+        n += v < 37 ? 1 : 0;
+    }
+    return n;
 }
 
 #ifdef VARNEL_X86
@@ -77,18 +89,59 @@ VARNEL_TARGET_AVX2 void refill_avx2(std::uint32_t* w) noexcept {
     w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
 }
 
-VARNEL_TARGET_AVX2 void temper_avx2(const std::uint32_t* w, std::uint32_t* top, int from) noexcept {
-    int k = from;
+// For each 8-bit mask, the lanes it selects in order (as bytes), and how many.
+struct Compress {
+    std::array<std::uint64_t, 256> lanes{};
+    std::array<std::uint8_t, 256> count{};
+};
+constexpr Compress kCompress = [] {
+    Compress c;
+    for (int m = 0; m < 256; ++m) {
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane)
+            if ((m >> lane) & 1) c.lanes[m] |= static_cast<std::uint64_t>(lane) << (8 * n++);
+        c.count[m] = static_cast<std::uint8_t>(n);
+    }
+    return c;
+}();
+
+VARNEL_TARGET_AVX2 int scan_avx2(const std::uint32_t* w, int from, std::uint32_t* out) noexcept {
+    int n = 0;
+    int i = from;
+    for (; i < kWords && (i & 7) != 0; ++i) {  // up to the next whole vector
+        const std::uint32_t v = top6(w[i]);
+        out[n] = make_entry(i, v);
+        n += v < 37 ? 1 : 0;
+    }
     const __m256i b = _mm256_set1_epi32(static_cast<int>(0x9d2c5680u));
     const __m256i c = _mm256_set1_epi32(static_cast<int>(0xefc60000u));
-    for (; k + 8 <= kWords; k += 8) {
-        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+    const __m256i limit = _mm256_set1_epi32(37);
+    const __m256i covered_low = _mm256_set1_epi32(static_cast<int>(kCoveredMask & 0xffffffffu));
+    const __m256i covered_high = _mm256_set1_epi32(static_cast<int>(kCoveredMask >> 32));
+    const __m256i thirty_two = _mm256_set1_epi32(32);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; i + 8 <= kWords; i += 8) {
+        __m256i y = load8(w + i);
         y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
         y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b));
         y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), c));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + k), _mm256_srli_epi32(y, 26));
+        const __m256i v = _mm256_srli_epi32(y, 26);
+        // Shifts of 32 or more give 0, so each half of the covered mask answers for its own numbers.
+        const __m256i hit = _mm256_and_si256(
+            _mm256_or_si256(_mm256_srlv_epi32(covered_low, v),
+                            _mm256_srlv_epi32(covered_high, _mm256_sub_epi32(v, thirty_two))),
+            one);
+        const __m256i position = _mm256_add_epi32(_mm256_set1_epi32(i), lanes);
+        const __m256i entry =
+            _mm256_or_si256(_mm256_slli_epi32(position, 8), _mm256_or_si256(_mm256_slli_epi32(hit, 7), v));
+        const int accepted = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, v)));
+        const __m256i order = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompress.lanes[static_cast<std::size_t>(accepted)])));
+        store8(out + n, _mm256_permutevar8x32_epi32(entry, order));
+        n += kCompress.count[static_cast<std::size_t>(accepted)];
     }
-    for (; k < kWords; ++k) top[k] = top6(w[k]);
+    return n;
 }
 
 bool cpu_has_avx2() noexcept {
@@ -109,15 +162,15 @@ bool cpu_has_avx2() noexcept {
 
 struct Kernels {
     void (*refill)(std::uint32_t*) noexcept;
-    void (*temper)(const std::uint32_t*, std::uint32_t*, int) noexcept;
+    int (*scan)(const std::uint32_t*, int, std::uint32_t*) noexcept;
 };
 
 Kernels kernels_for(BatchPath path) noexcept {
 #ifdef VARNEL_X86
-    if (path == BatchPath::avx2) return {refill_avx2, temper_avx2};
+    if (path == BatchPath::avx2) return {refill_avx2, scan_avx2};
 #endif
     (void)path;
-    return {refill_scalar, temper_scalar};
+    return {refill_scalar, scan_scalar};
 }
 
 BatchPath best_path() noexcept {
@@ -165,24 +218,15 @@ bool set_batch_path(BatchPath path) noexcept {
 
 void DrawBatch::fill() noexcept {
     const Kernels k = kernels_for(current_path());
-    int from = next_ > 0 ? pos_[next_ - 1] + 1 : scanned_from_;
     // Scanning goes on from the word after the last draw used, so a batch
     // that ended mid-state (a run handed back) continues where it left off.
+    int from = index();
     for (;;) {
         if (from >= kWords) {
             k.refill(words_.data());
             from = 0;
         }
-        k.temper(words_.data(), top_.data(), from);
-        // Branch-free compaction: every word is written, only accepted ones advance.
-        int n = 0;
-        for (int i = from; i < kWords; ++i) {
-            const std::uint32_t v = top_[i];
-            numbers_[n] = static_cast<std::uint8_t>(v);
-            hits_[n] = static_cast<std::uint8_t>((kCoveredMask >> v) & 1u);
-            pos_[n] = static_cast<std::uint16_t>(i);
-            n += v < 37 ? 1 : 0;
-        }
+        const int n = k.scan(words_.data(), from, entries_.data());
         scanned_from_ = from;
         count_ = n;
         next_ = 0;

@@ -20,6 +20,11 @@ BatchPath batch_path() noexcept;
 // Tests force each path in turn; an unsupported path is refused (false).
 bool set_batch_path(BatchPath path) noexcept;
 
+// One accepted draw: the word's position, whether it is a covered number, the number.
+inline constexpr int entry_position(std::uint32_t e) noexcept { return static_cast<int>(e >> 8); }
+inline constexpr bool entry_hit(std::uint32_t e) noexcept { return ((e >> 7) & 1u) != 0; }
+inline constexpr int entry_number(std::uint32_t e) noexcept { return static_cast<int>(e & 63u); }
+
 class DrawBatch {
 public:
     static constexpr int kWords = Twister::kWords;
@@ -32,13 +37,16 @@ public:
     }
     const std::array<std::uint32_t, kWords>& words() const noexcept { return words_; }
     // The index of the state after the draws taken so far.
-    int index() const noexcept { return next_ > 0 ? pos_[next_ - 1] + 1 : scanned_from_; }
+    int index() const noexcept { return next_ > 0 ? entry_position(entries_[next_ - 1]) + 1 : scanned_from_; }
 
+    // The accepted draws of this batch; [next(), count()) are still to be taken.
+    const std::uint32_t* entries() const noexcept { return entries_.data(); }
+    int count() const noexcept { return count_; }
+    int next() const noexcept { return next_; }
+    void set_next(int next) noexcept { next_ = next; }
     bool empty() const noexcept { return next_ == count_; }
-    // The next draw (the batch must not be empty): true when it is a covered number.
-    bool hit() noexcept { return hits_[next_++] != 0; }
-    // Only for tests: the next draw's number.
-    int number() noexcept { return numbers_[next_++]; }
+    // The next draw (the batch must not be empty).
+    std::uint32_t take() noexcept { return entries_[next_++]; }
 
     // Scans the rest of the state (refilling it first when it is used up)
     // until at least one draw is accepted. Call only when empty and only
@@ -48,10 +56,8 @@ public:
 
 private:
     alignas(32) std::array<std::uint32_t, kWords> words_{};
-    alignas(32) std::array<std::uint32_t, kWords> top_{};  // each word's top 6 bits, tempered
-    std::array<std::uint8_t, kWords> hits_{};
-    std::array<std::uint8_t, kWords> numbers_{};
-    std::array<std::uint16_t, kWords> pos_{};
+    // Vector compaction stores whole vectors: room for one past the last entry.
+    alignas(32) std::array<std::uint32_t, kWords + 8> entries_{};
     int scanned_from_ = kWords;
     int count_ = 0;
     int next_ = 0;

@@ -264,7 +264,7 @@ void SharedGenerator::give_back() {
 
 bool InterpreterDraws::changed() const { return !round_is_standard(module_); }
 
-bool InterpreterDraws::hit() {
+int InterpreterDraws::hit() {
     // A replaced randint written in C runs no bytecode, so nothing else would
     // look at signals between its calls.
     pyglue::check_status(PyErr_CheckSignals());

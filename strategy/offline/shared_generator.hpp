@@ -31,17 +31,38 @@ public:
     bool held() const noexcept { return static_cast<bool>(owner_); }
     void give_back();
 
-    // Before each draw: false when the draws may no longer be native (randint
-    // or round replaced by a signal handler); the state is then still held,
-    // at exactly the draws taken. A handler's error is thrown.
-    bool ready() {
-        if (!batch_.empty()) return true;
-        return next_batch();
-    }
-    // One spin drawn natively (after ready()): true when it lands on a covered number.
-    bool hit() noexcept { return batch_.hit(); }
-    // Native draws run no Python code: round cannot change under them.
-    static constexpr bool changed() noexcept { return false; }
+    // Native draws for one run, read through a cursor the compiler can keep
+    // in registers; it hands its position back to the batch when it goes.
+    class Cursor {
+    public:
+        explicit Cursor(SharedGenerator& g) noexcept
+            : g_(g), entries_(g.batch_.entries()), next_(g.batch_.next()), count_(g.batch_.count()) {}
+        Cursor(const Cursor&) = delete;
+        Cursor& operator=(const Cursor&) = delete;
+        ~Cursor() { g_.batch_.set_next(next_); }
+
+        // Before each draw: false when the draws may no longer be native
+        // (randint or round replaced by a signal handler); the state is then
+        // still held, at exactly the draws taken. A handler's error is thrown.
+        bool ready() {
+            if (next_ < count_) return true;
+            g_.batch_.set_next(next_);
+            if (!g_.next_batch()) return false;
+            next_ = 0;
+            count_ = g_.batch_.count();
+            return true;
+        }
+        // One spin (after ready()): 1 when it lands on a covered number, else 0.
+        int hit() noexcept { return entry_hit(entries_[next_++]) ? 1 : 0; }
+        // Native draws run no Python code: round cannot change under them.
+        static constexpr bool changed() noexcept { return false; }
+
+    private:
+        SharedGenerator& g_;
+        const std::uint32_t* entries_;
+        int next_;
+        int count_;
+    };
 
 private:
     bool next_batch();
@@ -58,7 +79,7 @@ class InterpreterDraws {
 public:
     explicit InterpreterDraws(PyObject* module) : module_(module) {}
     static constexpr bool ready() noexcept { return true; }
-    bool hit();
+    int hit();  // 1 when the spin lands on a covered number, else 0
     // After a draw: the randint just called may have replaced round, which
     // native arithmetic cannot follow.
     bool changed() const;

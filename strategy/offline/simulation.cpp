@@ -218,10 +218,12 @@ End<std::int64_t> run_ladder(const LadderPlan& p, Draws& draws) {
         if (balance < p.floor[index] || balance >= p.target) break;
         balance -= p.stake[index];
         if (!draws.ready()) return {Outcome::none, Phase::before_draw, balance, index};
-        const bool hit = draws.hit();
-        if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit};
-        balance += hit ? p.payout[index] : 0;
-        index = hit ? 0 : index + 1;
+        const int hit = draws.hit();
+        if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit != 0};
+        // All ones on a hit, zero on a miss: the payout or nothing, step 0 or the next.
+        const std::int64_t on_hit = -static_cast<std::int64_t>(hit);
+        balance += p.payout[index] & on_hit;
+        index = (index + 1) & static_cast<int>(~on_hit);
         if (index == kSteps) {
             index = kSteps - 1;  // the stake just lost stays the last bet
             break;
@@ -258,7 +260,7 @@ End<double> run_doubles(const NativePlan<double>& p, Draws& draws) {
         balance = balance - p.stake[index];
         if constexpr (kFloatBalance) balance = round_cents(balance);
         if (!draws.ready()) return {Outcome::none, Phase::before_draw, balance, index};
-        const bool hit = draws.hit();
+        const bool hit = draws.hit() != 0;
         if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit};
         if (hit) {
             balance = balance + p.payout[index];
@@ -325,7 +327,11 @@ template <class Plan>
 Outcome Simulation::play_native(const Plan& plan) {
     // Native draws run no Python code; a replaced randint is called for each
     // spin and looked at after it.
-    const auto end = generator_.take() ? run_plan(plan, generator_) : run_plan(plan, interpreter_draws_);
+    const auto end = [&] {
+        if (!generator_.take()) return run_plan(plan, interpreter_draws_);
+        SharedGenerator::Cursor cursor(generator_);
+        return run_plan(plan, cursor);
+    }();
     if (end.phase == Phase::done) return end.outcome;
     const Resume resume{python_balance(plan, end.balance), python_bet(plan, end.index), end.index, end.phase,
                         end.hit};
@@ -386,7 +392,7 @@ Outcome Simulation::play_generic(const Resume* resume) {
                 balance = sub(balance.get(), stake.get());
                 balance = round(balance.get());
             }
-            hit = interpreter_draws_.hit();
+            hit = interpreter_draws_.hit() != 0;
         }
         phase = Phase::top;
         if (hit) {
