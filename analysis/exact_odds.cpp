@@ -85,7 +85,7 @@ public:
     bool explore() {
         if (!add(progression_.state())) return false;
         for (std::size_t i = 0; i < states_.size(); ++i) {
-            if ((i & 0xffff) == 0xffff && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
+            if ((i & 0xfff) == 0xfff && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
             Node node;
             const State from = states_[i];
             progression_.restore(from);

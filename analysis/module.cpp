@@ -76,7 +76,6 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
             pyglue::raise(PyExc_OverflowError, "seed + sessions is beyond 64 bits");
 
         std::vector<SessionOutcome> outcomes;
-        outcomes.reserve(static_cast<std::size_t>(sessions));
         play_sessions(setting, seed, static_cast<std::uint64_t>(sessions), outcomes);
 
         Ref list = check(PyList_New(sessions));

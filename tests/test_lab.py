@@ -1,0 +1,193 @@
+"""The analysis module: the strategy's own rules on the native table, draw for draw
+the sessions Varnel plays against the demo's Python table, and exact odds that hold
+against hand-worked cases and against many seeded sessions."""
+import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import unittest
+
+import varnel_lab
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import varnel_sessions  # noqa: E402
+
+MODULES = os.environ["VARNEL_MODULE_DIR"]
+P, Q = 18 / 37, 19 / 37  # an even-chance side wins 18 pockets of 37
+DEFAULT = dict(mode="ftw color", progression=[1.0, 2.0, 3.0, 4.0, 5.0, 6.0], base_unit=1, balance=100,
+               goal=20, loss_limit=50, table_max=1000)
+
+
+def lab_sessions(setting, seed, count):
+    s = setting
+    return varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                    s["loss_limit"], s["table_max"], seed, count)
+
+
+def odds(setting, **options):
+    s = setting
+    return varnel_lab.exact_odds(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                 s["loss_limit"], s["table_max"], **options)
+
+
+class FidelityTest(unittest.TestCase):
+    """Outcome, final balance, spins and drawdown agree with Varnel session by session."""
+
+    SETTINGS = [
+        DEFAULT,
+        dict(mode="red", progression=[1.0, 1.0, 2.0, 3.0, 5.0], base_unit=0.5, balance=50, goal=10,
+             loss_limit=30, table_max=25),
+        dict(mode="ftw range", progression=[1.0, 2.0, 4.0, 8.0, 16.0, 32.0], base_unit=1, balance=200, goal=30,
+             loss_limit=150, table_max=25),
+        dict(mode="ftw parity", progression=[1.5, 2.5], base_unit=0.1, balance=20.005, goal=3.3,
+             loss_limit=7.7, table_max=1000),
+        dict(mode="odd", progression=[2.0, 0.0, 3.0], base_unit=0.25, balance=10, goal=5, loss_limit=5,
+             table_max=1.5),
+    ]
+
+    def test_sessions_match_varnel_against_the_python_table(self):
+        seeds = range(1, 31)
+        stops = set()
+        for setting in self.SETTINGS:
+            with self.subTest(setting=setting):
+                rows, _ = varnel_sessions.run(setting, seeds, MODULES)
+                lab = lab_sessions(setting, seeds[0], len(seeds))
+                self.assertEqual([(r[0], r[1], r[2], r[3], r[4]) for r in rows],
+                                 [(l[0], l[1], l[3], l[4], l[5]) for l in lab])
+                stops.update(l[2] for l in lab)
+        self.assertTrue({"goal", "loss_limit", "table_max"} <= stops, stops)
+
+
+class ExactOddsTest(unittest.TestCase):
+    def assertOdds(self, got, want):
+        for name, value in want.items():
+            self.assertAlmostEqual(got[name], value, places=12, msg=name)
+        self.assertAlmostEqual(got["p_goal"] + got["p_loss_limit"] + got["p_table_max"] + got["p_floor"], 1,
+                               places=12)
+
+    def test_hand_worked_cases(self):
+        base = dict(mode="red", base_unit=1, balance=10, goal=1, table_max=1000)
+        cases = [
+            # One entry: a win reaches the goal; after a loss the doubled stake would pass the floor.
+            (dict(base, progression=[1.0], loss_limit=1),
+             dict(p_goal=P, p_loss_limit=Q, expected_net=P - Q, expected_spins=1)),
+            # Two entries: a second chance at stake 2 wins back the loss and the goal.
+            (dict(base, progression=[1.0, 2.0], loss_limit=3),
+             dict(p_goal=P + Q * P, p_loss_limit=Q * Q, expected_net=(P + Q * P) - 3 * Q * Q,
+                  expected_spins=1 + Q)),
+            # The second stake is above the table maximum.
+            (dict(base, progression=[1.0, 3.0], loss_limit=5, table_max=2),
+             dict(p_goal=P, p_table_max=Q, expected_net=P - Q, expected_spins=1)),
+            # A goal of zero is reached before any stake.
+            (dict(base, progression=[1.0], loss_limit=5, goal=0),
+             dict(p_goal=1, expected_net=0, expected_spins=0)),
+        ]
+        for setting, want in cases:
+            with self.subTest(setting=setting):
+                got = odds(setting)
+                self.assertEqual(got["method"], "exact")
+                self.assertOdds(got, want)
+
+    def test_exact_figures_lie_within_the_interval_of_many_sessions(self):
+        settings = [
+            DEFAULT,
+            dict(DEFAULT, mode="black", progression=[1.0, 2.0, 4.0, 8.0], table_max=6, loss_limit=60),
+            # Not rising: states can come back, so the chain has cycles.
+            dict(DEFAULT, mode="even", progression=[3.0, 1.0, 2.0], base_unit=0.5, goal=7.5, loss_limit=20),
+        ]
+        n = 100_000
+        for setting in settings:
+            with self.subTest(setting=setting):
+                exact = odds(setting)
+                self.assertEqual(exact["method"], "exact")
+                runs = lab_sessions(setting, 1, n)
+                for stop in ("goal", "loss_limit", "table_max"):
+                    share = sum(r[2] == stop for r in runs) / n
+                    half = 1.96 * math.sqrt(max(share * (1 - share), 1 / n) / n)
+                    self.assertLessEqual(abs(exact["p_" + stop] - share), half, stop)
+                for name, values in (("expected_net", [r[3] - setting["balance"] for r in runs]),
+                                     ("expected_spins", [r[4] for r in runs])):
+                    mean = sum(values) / n
+                    sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1))
+                    self.assertLessEqual(abs(exact[name] - mean), 1.96 * sd / math.sqrt(n), name)
+
+    def test_too_large_a_chain_gives_monte_carlo_figures_with_intervals(self):
+        exact = odds(DEFAULT)
+        estimate = odds(DEFAULT, max_states=50, mc_sessions=20_000)
+        self.assertEqual(estimate["method"], "monte carlo")
+        self.assertEqual(estimate["sessions"], 20_000)
+        for name in ("p_goal", "p_loss_limit", "expected_net", "expected_spins"):
+            self.assertGreater(estimate["ci"][name], 0, name)
+            self.assertLessEqual(abs(estimate[name] - exact[name]), estimate["ci"][name], name)
+
+
+class InputTest(unittest.TestCase):
+    def test_bad_settings_are_refused(self):
+        cases = [
+            (dict(DEFAULT, mode="blue"), ValueError),
+            (dict(DEFAULT, progression=[]), ValueError),
+            (dict(DEFAULT, progression=[0.0, 0.0]), ValueError),
+            (dict(DEFAULT, progression=[1.0, -2.0]), ValueError),
+            (dict(DEFAULT, progression=[1.0, float("nan")]), ValueError),
+            (dict(DEFAULT, progression=["1"]), TypeError),
+            (dict(DEFAULT, progression=5), TypeError),
+            (dict(DEFAULT, base_unit=0), ValueError),
+            (dict(DEFAULT, base_unit=float("inf")), ValueError),
+            (dict(DEFAULT, balance=float("nan")), ValueError),
+            (dict(DEFAULT, goal=float("inf")), ValueError),
+            (dict(DEFAULT, table_max=float("nan")), ValueError),
+        ]
+        for setting, error in cases:
+            with self.subTest(setting=setting):
+                with self.assertRaises(error):
+                    odds(setting)
+                with self.assertRaises(error):
+                    lab_sessions(setting, 1, 1)
+        with self.assertRaises(ValueError):
+            lab_sessions(DEFAULT, 1, -1)
+        with self.assertRaises(OverflowError):
+            lab_sessions(DEFAULT, 2**64 - 2, 5)
+
+
+def run_child(code):
+    env = dict(os.environ)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          env=env, timeout=120)
+
+
+class FrameTest(unittest.TestCase):
+    def test_the_host_modules_never_import_it(self):
+        proc = run_child("""
+            import sys, Varnel, Add_strategy_Varnel
+            print('varnel_lab' in sys.modules)
+        """)
+        self.assertEqual(proc.stdout.strip().splitlines()[-1], "False", proc.stderr)
+
+    def test_ctrl_c_stops_long_work_at_once(self):
+        calls = {
+            # A session that would wander for ages between a far goal and a far floor.
+            "play_sessions": "varnel_lab.play_sessions('red', [1.0], 0.01, 1e9, 1e9, 1e9, 1e12, 1, 10)",
+            "exact_odds": "varnel_lab.exact_odds('red', [1.0, 2.0, 3.0], 0.01, 1e6, 1e5, 1e5, 1e12, "
+                          "max_states=10**9)",
+        }
+        for name, call in calls.items():
+            with self.subTest(name):
+                proc = run_child(f"""
+                    import signal, time, varnel_lab
+                    signal.setitimer(signal.ITIMER_REAL, 0.3)
+                    signal.signal(signal.SIGALRM, lambda *a: signal.raise_signal(signal.SIGINT))
+                    start = time.monotonic()
+                    try:
+                        {call}
+                    except KeyboardInterrupt:
+                        print('interrupted after', time.monotonic() - start)
+                """)
+                self.assertIn("interrupted after", proc.stdout, proc.stderr)
+                self.assertLess(float(proc.stdout.split()[-1]), 0.3 + 0.1)
+
+
+if __name__ == "__main__":
+    unittest.main()
