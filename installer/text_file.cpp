@@ -62,24 +62,23 @@ bool clear_if_not_permitted() {
     return true;
 }
 
-// The items joined, once each is known to be a str that the file's encoding
-// can hold: the error a write would give comes before anything is written.
-Ref checked_text(PyObject* file, PyObject* items) {
+// The items, once each is known to be a str that the file's encoding can
+// hold: the error a write would give comes before anything is written.
+Ref checked_items(PyObject* file, PyObject* items) {
     Ref list = check(PySequence_List(items));
+    Ref encoding = pyglue::getattr(file, "encoding");
+    Ref errors = pyglue::getattr(file, "errors");
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); ++i) {
-        PyObject* item = PyList_GET_ITEM(list.get(), i);  // borrowed from our own list
-        if (!PyUnicode_Check(item)) {
-            const char* type_name = Py_TYPE(item)->tp_name;
+        Ref item = Ref::borrow(PyList_GET_ITEM(list.get(), i));  // kept while encode runs
+        if (!PyUnicode_Check(item.get())) {
+            const char* type_name = Py_TYPE(item.get())->tp_name;
             if (const char* dot = std::strrchr(type_name, '.')) type_name = dot + 1;
             PyErr_Format(PyExc_TypeError, "write() argument must be str, not %.50s", type_name);
             throw pyglue::PyErrOccurred{};
         }
+        pyglue::call_method(item.get(), "encode", encoding.get(), errors.get());
     }
-    Ref joined = check(PyUnicode_Join(text("").get(), list.get()));
-    Ref encoding = pyglue::getattr(file, "encoding");
-    Ref errors = pyglue::getattr(file, "errors");
-    pyglue::call_method(joined.get(), "encode", encoding.get(), errors.get());
-    return joined;
+    return list;
 }
 
 // As the host's own open(path, "w") writes: the same file, the same links,
@@ -88,8 +87,11 @@ Ref checked_text(PyObject* file, PyObject* items) {
 void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* items) {
     Ref file = open_file(module, target, "r+");
     try {
-        Ref content = checked_text(file.get(), items);
-        pyglue::call_method(file.get(), "write", content.get());
+        Ref checked = checked_items(file.get(), items);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checked.get()); ++i) {
+            Ref item = Ref::borrow(PyList_GET_ITEM(checked.get(), i));
+            pyglue::call_method(file.get(), "write", item.get());
+        }
         pyglue::call_method(file.get(), "truncate");
         pyglue::call_method(file.get(), "flush");
         Ref fileno = pyglue::call_method(file.get(), "fileno");

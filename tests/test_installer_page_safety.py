@@ -10,8 +10,8 @@ import tempfile
 import textwrap
 import unittest
 
-from installer_helpers import (PAGE_FILES, copy_host_page, module_file, patch_sample_page,
-                               read_bytes, without_dac_override)
+from installer_helpers import (HOST_PAGE, PAGE_FILES, copy_host_page, module_file,
+                               patch_sample_page, read_bytes, without_dac_override)
 
 # Each host is slow to open a file, which widens the time between a host
 # finding a page unpatched and reading it to patch it: hosts that are not kept
@@ -36,12 +36,13 @@ HOST_CODE = textwrap.dedent("""
 """)
 
 
-def start_hosts_at_once(folder, count):
+def start_hosts_at_once(folder, count, preexec_fn=None):
     """Runs `count` host processes that import the installer over `folder`
     at the same moment; returns their (returncode, stdout, stderr)."""
     env = dict(os.environ, PYTHONPATH=os.path.dirname(module_file()))
     hosts = [subprocess.Popen([sys.executable, "-c", HOST_CODE, folder], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                              preexec_fn=preexec_fn)
              for _ in range(count)]
     try:
         for host in hosts:
@@ -91,6 +92,137 @@ class SimultaneousStarts(Base):
                 for returncode, out, err in start_hosts_at_once(folder, HOSTS):
                     self.assertEqual((returncode, out, err), (0, "", ""))
                 self.assert_patched_once(folder)
+
+    def test_hosts_started_at_once_in_a_read_only_folder(self):
+        # No lock file can be made there: the lock sits on the pages themselves.
+        preexec = without_dac_override if os.geteuid() == 0 else None
+        for trial in range(TRIALS // 2):
+            with self.subTest(trial=trial):
+                folder = os.path.join(self.dir, str(trial))
+                os.mkdir(folder)
+                copy_host_page(folder)
+                os.chmod(folder, 0o555)
+                try:
+                    results = start_hosts_at_once(folder, HOSTS, preexec)
+                finally:
+                    os.chmod(folder, 0o755)
+                for returncode, out, err in results:
+                    self.assertEqual((returncode, out, err), (0, "", ""))
+                self.assert_patched_once(folder)
+
+
+def import_installer(folder, *, prelude="", preexec_fn=None):
+    """Imports the installer in a child host over `folder`, `prelude` first."""
+    code = f"import os, sys\nsys._MEIPASS = {folder!r}\n" + textwrap.dedent(prelude) + \
+        "import Add_strategy_Varnel\n"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(module_file()))
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                          timeout=120, preexec_fn=preexec_fn)
+
+
+def identity(path):
+    status = os.stat(path)
+    return status.st_dev, status.st_ino
+
+
+class PageFile(Base):
+    def setUp(self):
+        super().setUp()
+        copy_host_page(self.dir)
+        self.pages = [os.path.join(self.dir, name) for name in PAGE_FILES]
+
+    def assert_imported_quietly(self, result):
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+
+    def test_writable_page_in_read_only_folder_is_written_in_place(self):
+        before = [identity(page) for page in self.pages]
+        os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o755)
+        # Root writes anywhere; without that right it meets the folder's bits.
+        preexec = without_dac_override if os.geteuid() == 0 else None
+        probe = os.path.join(self.dir, "probe")
+        try:
+            result = import_installer(self.dir, preexec_fn=preexec, prelude=f"""
+                try:
+                    open({probe!r}, "w")
+                except PermissionError:
+                    pass
+                else:
+                    sys.exit("folder takes new files")
+            """)
+        except subprocess.SubprocessError as e:
+            self.skipTest(f"no child without the right to write anywhere: {e}")
+        if "folder takes new files" in result.stderr:
+            self.skipTest("a read-only folder still takes new files here")
+        self.assert_imported_quietly(result)
+        self.assert_patched_once(self.dir)
+        self.assertEqual([identity(page) for page in self.pages], before)
+
+    def test_hard_linked_page_stays_linked(self):
+        others = self.folder_with_links()
+        before = [identity(page) for page in self.pages]
+        self.assert_imported_quietly(import_installer(self.dir))
+        self.assert_patched_once(self.dir)
+        self.assertEqual([identity(page) for page in self.pages], before)
+        for page, other in zip(self.pages, others):
+            self.assertEqual(os.stat(page).st_nlink, 2)
+            self.assertEqual(identity(other), identity(page))
+
+    def folder_with_links(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        others = [os.path.join(folder, name) for name in PAGE_FILES]
+        for page, other in zip(self.pages, others):
+            os.link(page, other)
+        return others
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                         "only root can hand a page to another user")
+    def test_page_of_another_user_keeps_owner_and_group(self):
+        for page in self.pages:
+            os.chown(page, 4321, 8765)
+            os.chmod(page, 0o664)
+        old_pages = [open(page, "rb") for page in self.pages]
+        for old in old_pages:
+            self.addCleanup(old.close)
+        self.assert_imported_quietly(import_installer(self.dir))
+        self.assert_patched_once(self.dir)
+        for page, old in zip(self.pages, old_pages):
+            status = os.stat(page)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777),
+                             (4321, 8765, 0o664))
+            # Still a complete-file replace: the old file is untouched.
+            self.assertNotEqual(os.fstat(old.fileno()).st_ino, status.st_ino)
+            self.assertEqual(old.read(), read_bytes(HOST_PAGE)[os.path.basename(page)])
+
+    def test_written_in_place_only_after_every_item_is_checked(self):
+        # A failing item must be found before the page is touched: in place,
+        # a write that fails midway would leave it half written.
+        self.folder_with_links()
+        original = read_bytes(self.dir)
+        page = self.pages[0]
+        cases = [
+            ("block not text", "5", 'io.TextIOWrapper(io.BytesIO()).write(5)'),
+            ("block not encodable", '"\\nN\\udc80\\n"',
+             'io.TextIOWrapper(io.BytesIO()).write("\\nN\\udc80\\n")'),
+        ]
+        for label, block, statement in cases:
+            with self.subTest(label):
+                result = import_installer(self.dir, prelude=f"""
+                    import io
+                    try:
+                        {statement}
+                    except Exception as e:
+                        expected = f"An error occurred: {{e}}"
+                    sys._MEIPASS = {self.dir + "-none"!r}
+                    import Add_strategy_Varnel as m
+                    m.add_code_after_line({page!r}, {block}, "Sorvane")
+                    print(expected)
+                """)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                printed, expected = result.stdout.splitlines()[-2:]
+                self.assertEqual(printed, expected)
+                self.assertEqual(read_bytes(self.dir), original)
 
 
 if __name__ == "__main__":
