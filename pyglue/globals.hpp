@@ -8,11 +8,12 @@
 namespace pyglue {
 
 // The interpreter's `builtins` module dict (borrowed; the module lives as long
-// as the interpreter).
+// as the interpreter). Taken from sys.modules, not imported: an import would
+// go through the calling frame's __import__.
 inline PyObject* builtins_dict() {
-    Ref builtins = check(PyImport_ImportModule("builtins"));
-    if (!PyModule_Check(builtins.get())) {
-        PyErr_SetString(PyExc_RuntimeError, "lost builtins module");
+    Ref builtins = Ref::steal(PyImport_GetModule(Ref::steal(PyUnicode_FromString("builtins")).get()));
+    if (!builtins || !PyModule_Check(builtins.get())) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "lost sys.modules['builtins']");
         throw PyErrOccurred{};
     }
     return PyModule_GetDict(builtins.get());
