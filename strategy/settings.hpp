@@ -13,6 +13,10 @@ namespace varnel {
 // The parsed JSON value of the file, or None when the file is empty.
 pyglue::Ref read_settings_file(PyObject* module, PyObject* file_path);
 
+// Reads the settings the host wrote, then empties the file so that they serve
+// one session only; an empty file is read again until the host has written it.
+pyglue::Ref consume_settings_file(PyObject* module);
+
 // (mode, progression) from the form's data.
 pyglue::Ref parse_form_data(PyObject* module, PyObject* data);
 
