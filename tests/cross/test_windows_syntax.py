@@ -1,0 +1,73 @@
+"""Every C++ source of the modules read by the 64-bit Windows compiler of
+mingw-w64, syntax only: code that the Windows build's compilers accept, found
+on a Linux machine. The sources are found when the test runs, so new files are
+checked without being listed. Python.h comes from the interpreter's own
+headers, with a Windows configuration header in place of its Linux one."""
+import concurrent.futures
+import glob
+import os
+import shutil
+import subprocess
+import sysconfig
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROJECT = os.path.dirname(os.path.dirname(HERE))
+COMPILER = "x86_64-w64-mingw32-g++"
+SOURCE_FOLDERS = ("strategy", "installer", "analysis")
+WORK_DIR = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
+GENERATED = os.environ.get("VARNEL_INSTALLER_GENERATED", "")
+SENDER = os.environ.get("VARNEL_SENDER_ADDRESS", "sender@example.invalid")
+
+
+def sources():
+    found = []
+    for folder in SOURCE_FOLDERS:
+        found += glob.glob(os.path.join(PROJECT, folder, "**", "*.cpp"), recursive=True)
+    return sorted(found)
+
+
+def header_tree(work_dir):
+    """The interpreter's include folder without its pyconfig.h, plus ours."""
+    tree = os.path.join(work_dir, "include")
+    shutil.rmtree(tree, ignore_errors=True)
+    os.makedirs(tree)
+    include = sysconfig.get_paths()["include"]
+    for name in os.listdir(include):
+        if name != "pyconfig.h":
+            os.symlink(os.path.join(include, name), os.path.join(tree, name))
+    shutil.copy(os.path.join(HERE, "pyconfig.h"), os.path.join(tree, "pyconfig.h"))
+    return tree
+
+
+class WindowsSyntax(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which(COMPILER) is None:
+            raise unittest.SkipTest(f"no {COMPILER}, and the setup step windows_syntax_setup "
+                                    "could not install it (package g++-mingw-w64-x86-64)")
+        if not WORK_DIR or not GENERATED:
+            raise RuntimeError("run through CTest: VARNEL_CROSS_WORK_DIR and "
+                               "VARNEL_INSTALLER_GENERATED name the build's folders")
+        header = os.path.join(GENERATED, "installer", "fragments_data.hpp")
+        if not os.path.isfile(header):
+            raise RuntimeError(f"{header} is made by the build: build the modules first")
+        cls.include = header_tree(WORK_DIR)
+
+    def compile(self, source):
+        command = [COMPILER, "-std=c++20", "-fsyntax-only", "-I", self.include, "-I", PROJECT,
+                   "-I", GENERATED, f'-DVARNEL_SENDER_ADDRESS="{SENDER}"', source]
+        return subprocess.run(command, capture_output=True, text=True, timeout=300)
+
+    def test_every_source_compiles_for_windows(self):
+        found = sources()
+        self.assertTrue(any(path.endswith(os.path.join("installer", "module.cpp")) for path in found))
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            results = list(pool.map(self.compile, found))
+        for source, result in zip(found, results):
+            with self.subTest(os.path.relpath(source, PROJECT)):
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
