@@ -29,10 +29,13 @@ def mean_halfwidth(values):
 
 
 def decimals_for(half):
-    """Digits after the point that show a half-width with one or two significant digits."""
+    """Digits after the point that show a half-width with one significant digit, or two
+    when it starts with 1 or 2 (1.5 rounded to 2 would overstate it by a third)."""
     if not math.isfinite(half) or half <= 0:
         return 2
-    return max(0, min(3, -math.floor(math.log10(half))))
+    power = math.floor(math.log10(half))
+    lead = half / 10 ** power
+    return max(0, min(3, -power + (1 if lead < 2.95 else 0)))
 
 
 def pm(value, half, unit=""):

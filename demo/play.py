@@ -19,6 +19,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -50,6 +51,10 @@ CSV_FIELDS = ["seed", "casino", "table", "currency", "mode", "progression", "bas
 
 class Refused(Exception):
     """Input the demo cannot play: one line for the user, exit code 2."""
+
+
+class Failed(Exception):
+    """Something of the demo's own went wrong: one line, exit code 1."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -427,10 +432,73 @@ def estimate_lines(est, args, cur):
     return lines
 
 
-def exact_for(lab, st, base_unit=None):
-    odds = dict(lab.exact_odds(*st.lab_args(base_unit)))
-    odds["base_unit"] = st.base_unit if base_unit is None else base_unit
-    return odds
+class ExactOdds:
+    """The analysis module's exact odds for the session's base unit, then each of the table's,
+    worked out in a second process while this one plays.
+
+    A large setting can take the module minutes; the session's own figures are waited for
+    with the time shown, the other base units only for CURVE_WAIT seconds more."""
+    CURVE_WAIT = 15
+
+    def __init__(self, modules, st):
+        self.own_unit = st.base_unit
+        self.units = [st.base_unit] + sorted(set(st.profile["base_units"]) - {st.base_unit})
+        setting = {"units": self.units, "mode": st.mode, "progression": st.progression, "balance": st.balance,
+                   "goal": st.goal, "loss_limit": st.loss_limit, "table_max": st.table_max}
+        self.proc = subprocess.Popen([sys.executable, os.path.join(DEMO, "exact_worker.py"), modules,
+                                      json.dumps(setting)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+        self.results, self.error = [], None
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.changed:
+                self.results.append(json.loads(line))
+                self.changed.notify_all()
+        err = self.proc.stderr.read()
+        with self.changed:
+            if self.proc.wait() != 0:
+                self.error = (err.strip().splitlines() or ["no message"])[-1]
+            self.results.append(None)  # the end
+            self.changed.notify_all()
+
+    def _wait_for(self, count, limit=None, what=None):
+        """Waits until count results (or the end) are in, at most limit seconds."""
+        started, shown = time.monotonic(), False
+        with self.changed:
+            while len(self.results) < count and None not in self.results:
+                waited = time.monotonic() - started
+                if limit is not None and waited >= limit:
+                    break
+                if what and waited >= 1 and sys.stderr.isatty():
+                    print(f"\r{what}: {int(waited)} s so far ", end="", file=sys.stderr, flush=True)
+                    shown = True
+                self.changed.wait(0.5)
+        if shown:
+            print("\r" + " " * 60 + "\r", end="", file=sys.stderr, flush=True)
+        if self.error:
+            raise Failed(f"working out the exact odds failed: {self.error}")
+        done = [r for r in self.results if r is not None]
+        if done and "error" in done[0]:
+            raise Refused(f"varnel_lab refused the settings: {done[0]['error']}")
+        return done
+
+    def own(self):
+        return self._wait_for(1, what="working out the exact odds of your strategy")[0]
+
+    def curve(self):
+        """Odds by base unit, in the order of the units; those not ready in time are left out."""
+        done = self._wait_for(len(self.units), limit=self.CURVE_WAIT)
+        self.stop()
+        return sorted(done, key=lambda o: o["base_unit"]), [u for u in self.units[len(done):]]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def odds_figure(odds, key, scale=1.0, digits=2, unit=""):
@@ -477,7 +545,7 @@ def lab_sessions(lab, st, seed, n):
 
 # --- one session, many sessions
 
-def single(mods, args, st, form, lab):
+def single(mods, args, st, form, exact):
     spins = None
     if args.spin_file:
         try:
@@ -496,7 +564,7 @@ def single(mods, args, st, form, lab):
         progress.done()
     cur = st.currency
     summary = {"session": s, "settings": settings_dict(args, st)}
-    odds = exact_for(lab, st) if lab else None
+    odds = exact.own() if exact else None
     summary["odds"] = odds
     est = None if args.no_estimates else host_estimates(mods, args, st)
     summary["estimates"] = est
@@ -553,7 +621,8 @@ def through_varnel(mods, args, st, form, n):
     return rows
 
 
-def many(mods, args, st, form, lab):
+def many(mods, args, st, form, exact):
+    lab = mods[3]
     n, cur = args.sessions, st.currency
     use_lab = lab is not None and not args.through_varnel
     if not use_lab and not args.through_varnel:
@@ -561,7 +630,7 @@ def many(mods, args, st, form, lab):
     rows = lab_sessions(lab, st, args.seed, n) if use_lab else through_varnel(mods, args, st, form, n)
     # The first session once more through Varnel, for its balance chart and as a check.
     first = play_session(mods, args, st, form, args.seed, live_stats=True) if use_lab else rows[0]
-    odds = exact_for(lab, st) if lab else None
+    odds = exact.own() if exact else None
     est = None if args.no_estimates else host_estimates(mods, args, st)
     counts = {label: sum(r["outcome"] == label for r in rows) for label in LABELS}
     stop_counts = {stop: sum(r["stop"] == stop for r in rows) for stop in stops.STOPS}
@@ -626,12 +695,6 @@ def write_records(path, rows, st):
                         r["spins"], f"{r['final']:.2f}", f"{r['net']:.2f}", f"{r['drawdown']:.2f}"])
 
 
-def base_unit_odds(lab, st):
-    """Exact odds for each base unit the table offers (and the session's own)."""
-    units = sorted(set(st.profile["base_units"]) | {st.base_unit})
-    return [exact_for(lab, st, u) for u in units]
-
-
 def prepare_out(out):
     if os.path.exists(out) and not os.path.isdir(out):
         raise Refused(f"--out {out}: a file of that name is in the way; name a folder")
@@ -661,17 +724,22 @@ def run(argv):
     page = patch_page(args.modules, args.out)
     form = settings_form(page, args.mode, args.progression)
     st = Settings(args, profile, progression)
-    lab = mods[3]
+    exact = ExactOdds(args.modules, st) if mods[3] else None
     try:
-        summary, lines, rows = (many if args.sessions else single)(mods, args, st, form, lab)
-        curve = base_unit_odds(lab, st) if lab else None
+        summary, lines, rows = (many if args.sessions else single)(mods, args, st, form, exact)
+        if exact:
+            summary["base_unit_odds"], summary["base_units_left_out"] = exact.curve()
+        else:
+            summary["base_unit_odds"], summary["base_units_left_out"] = None, []
     except mods[1].TableError as e:
         raise Refused(f"the simulated table refused: {e}") from None
     except ValueError as e:
-        if lab is None:
+        if mods[3] is None:
             raise
         raise Refused(f"varnel_lab refused the settings: {e}") from None
-    summary["base_unit_odds"] = curve
+    finally:
+        if exact:
+            exact.stop()  # a run that ended early does not want the odds
     write_records(os.path.join(args.out, "sessions.csv"), rows, st)
     report_path = os.path.join(args.out, "report.html")
     with open(report_path, "w", encoding="utf-8") as f:
@@ -697,6 +765,9 @@ def main(argv=None):
     except Refused as e:
         print(f"demo/run: {e}", file=sys.stderr)
         return 2
+    except Failed as e:
+        print(f"demo/run: {e}", file=sys.stderr)
+        return 1
     except BrokenPipeError:
         # The reader went away (| head): say so once, and keep the exit quiet.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())

@@ -45,7 +45,7 @@ def histogram_section(summary, rows, st):
     return f"<h2>Net results over the sessions played</h2><figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
 
 
-def base_unit_section(curve, st):
+def base_unit_section(curve, st, left_out=()):
     if not curve:
         return ("<h2>Odds against the base unit</h2><p class=\"missing\">These need the varnel_lab module, "
                 "which this build does not have.</p>")
@@ -56,10 +56,10 @@ def base_unit_section(curve, st):
 
     goal_pts = [(c["base_unit"], 100 * c["p_goal"], half(c, "p_goal", 100)) for c in curve]
     net_pts = [(c["base_unit"], c["expected_net"], half(c, "expected_net", 1)) for c in curve]
-    kind = "Exact" if exact else "Estimated"
-    goal_svg = charts.points_chart(goal_pts, f"{kind} chance of reaching the goal", f"base unit ({st.currency})",
+    kind = "exact" if exact else "estimated"
+    goal_svg = charts.points_chart(goal_pts, f"Chance of reaching the goal ({kind})", f"base unit ({st.currency})",
                                    "sessions that reach the goal (%)", "p-goal", highlight=st.base_unit)
-    net_svg = charts.points_chart(net_pts, f"{kind} net result of a session", f"base unit ({st.currency})",
+    net_svg = charts.points_chart(net_pts, f"Expected net result of a session ({kind})", f"base unit ({st.currency})",
                                   f"expected net result ({st.currency})", "expected-net", zero_line=True,
                                   highlight=st.base_unit)
     how = ("worked out exactly over every way a session can go" if exact else
@@ -67,6 +67,9 @@ def base_unit_section(curve, st):
     caption = (f"Your mode ({st.mode}) and progression ({', '.join(figures.unit(x) for x in st.progression)}) "
                f"with the table's base units; the open circle is yours. Balance {st.balance:g}, goal "
                f"{st.goal:g}, loss limit {st.loss_limit:g} {st.currency}; {how}.")
+    if left_out:
+        caption += (f" Left out: base unit {', '.join(figures.unit(u) for u in left_out)}, whose odds took the "
+                    "analysis module too long.")
     return (f"<h2>Odds against the base unit</h2><figure>{goal_svg}<figcaption>{html.escape(caption)}"
             f"</figcaption></figure><figure>{net_svg}<figcaption>Expected final balance minus start, a "
             f"session, in {st.currency}. Below the line the strategy loses money on average.</figcaption></figure>")
@@ -86,5 +89,5 @@ def page(summary, rows, st, lines):
         f"<pre>{html.escape(chr(10).join(lines))}</pre>",
         balance_section(s, st, seed_text),
         histogram_section(summary, rows, st),
-        base_unit_section(summary.get("base_unit_odds"), st),
+        base_unit_section(summary.get("base_unit_odds"), st, summary.get("base_units_left_out")),
         "</body></html>", ""])

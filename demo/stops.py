@@ -89,11 +89,3 @@ def replay(mode, progression, base_unit, balance, goal, loss_limit, maxima, hist
         stop = RAN_OUT
     return {"stop": stop, "balance": bal, "next_stake": stake}
 
-
-def outcome_of(stop, final, balance):
-    """The host's label for a stop, by the close-out's rules."""
-    if stop == "goal":
-        return "Won"
-    if stop == "floor":
-        return "Lost"
-    return "Tied" if final == round(balance, 2) else "Table Limit"

@@ -192,6 +192,44 @@ class ManySessionsTest(DemoCase):
                 self.assertEqual((summary["ledger_mismatches"], summary["replay_mismatches"]), (0, 0))
 
 
+@unittest.skipUnless(has_lab(), "the build has no varnel_lab")
+class LabSessionsTest(DemoCase):
+    def test_native_sessions_match_those_through_varnel_across_chunks(self):
+        # 520 sessions take two calls of the analysis module (500 at a time).
+        lab, out, stdout = self.play("--sessions", 520, "--seed", 3, "--no-estimates", name="lab")
+        varnel, out2, _ = self.play("--sessions", 520, "--seed", 3, "--no-estimates", "--through-varnel",
+                                    name="varnel")
+        self.assertEqual(lab["played_by"], "varnel_lab")
+        self.assertEqual(self.read(out, "sessions.csv"), self.read(out2, "sessions.csv"))
+        self.assertEqual((lab["counts"], lab["stop_counts"]), (varnel["counts"], varnel["stop_counts"]))
+        self.assertIn("Check           seed 3 played through Varnel agrees with varnel_lab", stdout)
+        self.assertFalse(os.path.exists(os.path.join(out, "outbox.txt")))
+
+    def test_exact_figures_stand_beside_the_played_ones(self):
+        summary, _, stdout = self.play("--sessions", 4000, "--no-estimates")
+        odds, n = summary["odds"], summary["sessions"]
+        self.assertEqual(odds["method"], "exact")
+        self.assertAlmostEqual(sum(odds[f"p_{s}"] for s in ("goal", "loss_limit", "table_max", "floor")), 1, places=9)
+        won = summary["stop_counts"]["goal"]
+        # Played and exact agree within the noise of 4000 sessions (seeded, so this is fixed).
+        half = 1.96 * (odds["p_goal"] * (1 - odds["p_goal"]) / n) ** 0.5
+        self.assertLess(abs(won / n - odds["p_goal"]), 1.5 * half)
+        self.assertLess(abs(summary["mean_net"] - odds["expected_net"]), 1.5 * summary["mean_net_halfwidth"])
+        self.assertRegex(stdout, r"reached the goal \(Won\) +\d+(\.\d+)? ± \d+(\.\d+)? % +\d+\.\d\d %")
+        self.assertIn(f"expected {odds['expected_net']:.2f} EUR", stdout)
+        units = [o["base_unit"] for o in summary["base_unit_odds"]]
+        self.assertEqual(units, [0.5, 1, 2, 5])
+
+    def test_single_session_shows_the_exact_odds_of_the_strategy(self):
+        summary, _, stdout = self.play("--no-estimates", "--base-unit", 2)
+        odds = summary["odds"]
+        self.assertEqual(odds["base_unit"], 2)
+        block = stdout[stdout.index("Your strategy"):]
+        self.assertIn(f"reaches the goal {' ' * 36}{100 * odds['p_goal']:.2f} %", block)
+        self.assertIn(f"expected net result {' ' * 33}{odds['expected_net']:.2f} EUR a session", block)
+        self.assertIn("exact, over all", block)
+
+
 class RefusalTest(unittest.TestCase):
     def test_bad_input_gives_one_line_and_exit_code_2(self):
         with tempfile.TemporaryDirectory() as tmp:

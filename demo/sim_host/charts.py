@@ -30,7 +30,7 @@ def label(value):
 class Frame:
     """A plot area with axes: x and y ranges map to pixels, ticks and grid drawn once."""
 
-    def __init__(self, title, x_label, y_label, xs, ys, x_ticks=None, ident="chart"):
+    def __init__(self, title, x_label, y_label, xs, ys, x_ticks=None, ident="chart", x_names=None):
         self.y_ticks = nice_ticks(min(ys), max(ys))
         self.x_ticks = x_ticks or nice_ticks(min(xs), max(xs), 8)
         self.x0, self.x1 = min(self.x_ticks[0], min(xs)), max(self.x_ticks[-1], max(xs))
@@ -55,7 +55,8 @@ class Frame:
             self.out.append(f'<text x="{LEFT - 6}" y="{self.py(t) + 4:.1f}">{label(t)}</text>')
         self.out.append('</g><g id="x-axis" text-anchor="middle">')
         for t in self.x_ticks:
-            self.out.append(f'<text x="{self.px(t):.1f}" y="{HEIGHT - BOTTOM + 16}">{label(t)}</text>')
+            name = x_names[t] if x_names else label(t)
+            self.out.append(f'<text x="{self.px(t):.1f}" y="{HEIGHT - BOTTOM + 16}">{escape(name)}</text>')
         self.out.append("</g>")
         self.out.append(f'<path d="M{LEFT} {TOP}V{HEIGHT - BOTTOM}H{WIDTH - RIGHT}" fill="none" stroke="{GREY}"/>')
 
@@ -129,22 +130,25 @@ def histogram(values, currency, title, marks=()):
 
 
 def points_chart(points, title, x_label, y_label, ident, zero_line=False, highlight=None):
-    """Values against the base unit: (x, y, half-width or None) per point, joined by a line."""
-    xs, ys = [p[0] for p in points], [p[1] for p in points]
-    spread = [p[1] + s * (p[2] or 0) for p in points for s in (-1, 1)]
-    if zero_line:
-        spread.append(0)
-    f = Frame(title, x_label, y_label, xs, spread, x_ticks=sorted(set(xs)), ident=ident)
+    """Values for a few choices (the base units), evenly spaced and joined by a line:
+    (x, y, half-width or None) per point; the highlighted choice is drawn open."""
+    ys = [p[1] for p in points]
+    spread = [p[1] + s * (p[2] or 0) for p in points for s in (-1, 1)] + ([0] if zero_line else [])
+    pad = (max(spread) - min(spread)) * 0.12 or 1  # room for the value labels
+    slots = list(range(len(points)))
+    f = Frame(title, x_label, y_label, [-0.5, len(points) - 0.5], [min(spread) - pad, max(spread) + pad],
+              x_ticks=slots, ident=ident, x_names=[label(p[0]) for p in points])
     if zero_line:
         f.hline("zero", "0", 0, GREY)
-    path = " ".join(f"{f.px(x):.1f},{f.py(y):.1f}" for x, y in zip(xs, ys))
+    path = " ".join(f"{f.px(i):.1f},{f.py(y):.1f}" for i, y in zip(slots, ys))
     f.out.append(f'<polyline points="{path}" fill="none" stroke="{BLUE}" stroke-width="1.5"/>')
-    for x, y, half in points:
+    for i, (x, y, half) in enumerate(points):
         if half:
-            f.out.append(f'<line x1="{f.px(x):.1f}" x2="{f.px(x):.1f}" y1="{f.py(y - half):.1f}" '
+            f.out.append(f'<line x1="{f.px(i):.1f}" x2="{f.px(i):.1f}" y1="{f.py(y - half):.1f}" '
                          f'y2="{f.py(y + half):.1f}" stroke="{BLUE}"/>')
         big = x == highlight
-        f.out.append(f'<circle class="point" cx="{f.px(x):.1f}" cy="{f.py(y):.1f}" r="{6 if big else 4}" '
+        f.out.append(f'<circle class="point" cx="{f.px(i):.1f}" cy="{f.py(y):.1f}" r="{6 if big else 4}" '
                      f'fill="{"white" if big else BLUE}" stroke="{BLUE}" stroke-width="2"/>')
-        f.out.append(f'<text x="{f.px(x):.1f}" y="{f.py(y) - 10:.1f}" text-anchor="middle">{escape(label(round(y, 2)))}</text>')
+        f.out.append(f'<text x="{f.px(i):.1f}" y="{f.py(y) - 12:.1f}" text-anchor="middle" stroke="white" '
+                     f'stroke-width="3" paint-order="stroke">{y:.2f}</text>')
     return f.svg()

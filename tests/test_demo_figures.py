@@ -1,0 +1,85 @@
+"""The demo's figures from simulated sessions: intervals and the digits they allow, and
+the stop a session's end state implies."""
+import math
+import os
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "demo", "sim_host"), os.path.join(ROOT, "demo")]
+import figures  # noqa: E402
+import stops  # noqa: E402
+
+
+class IntervalTest(unittest.TestCase):
+    def test_half_widths(self):
+        # 6071 of 10000 sessions: 1.96 * sqrt(p (1 - p) / n), in points.
+        self.assertAlmostEqual(figures.share_halfwidth(6071, 10000), 0.9572, places=3)
+        self.assertAlmostEqual(figures.mean_halfwidth([1, 3] * 50), 1.96 * math.sqrt(100 / 99) / 10, places=9)
+        self.assertEqual(figures.mean_halfwidth([5]), math.inf)
+        # None of 10000: the Wilson interval's upper end, not a zero-width interval.
+        self.assertAlmostEqual(figures.wilson_upper(0, 10000), 0.0384, places=3)
+
+    def test_a_figure_keeps_only_the_digits_its_interval_supports(self):
+        cases = [(62.11, 0.95, "%", "62.1 ± 0.9 %"), (62.27, 0.96, "%", "62.3 ± 1.0 %"), (60.2, 1.52, "%", "60.2 ± 1.5 %"),
+                 (-5.38, 0.55, "EUR", "-5.4 ± 0.6 EUR"), (60.0, 5.5, "%", "60 ± 6 %"), (1.234, 0.02, "", "1.234 ± 0.020")]
+        for value, half, unit, shown in cases:
+            with self.subTest(shown):
+                self.assertEqual(figures.pm(value, half, unit), shown)
+
+    def test_shares_of_none_or_all_get_a_bound(self):
+        self.assertEqual(figures.share(0, 10000), "0 % (95 % bound: under 0.038 %)")
+        self.assertEqual(figures.share(10000, 10000), "100 % (95 % bound: over 99.96 %)")
+        self.assertEqual(figures.share(6071, 10000), "60.7 ± 1.0 %")
+
+    def test_noise_between_two_estimates(self):
+        # 62.11 % and 62.27 % over 10000 runs each: 0.16 points apart, noise about 1.34.
+        diff, half = figures.within_noise(62.11, 62.27, 10000, 10000)
+        self.assertAlmostEqual(diff, 0.16, places=9)
+        self.assertAlmostEqual(half, 1.344, places=2)
+
+
+class StopTest(unittest.TestCase):
+    MAXIMA = [50, 100, 150, 200, 300, 500, 25]
+
+    def replay(self, numbers, mode="red", progression=(1.0,), balance=10, goal=3, loss_limit=5, base_unit=1):
+        history, rounds, bal = [0] * 13, [{"number": numbers[0], "bets": {}, "staked": 0}], balance
+        end = None
+        for n in numbers[1:]:
+            # Stakes as the rule gives them, placed on the side it chooses.
+            partial = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
+                                   history, rounds)
+            side = stops.choose_side(mode, history + [r["number"] for r in rounds])
+            stake = partial["next_stake"]
+            rounds.append({"number": n, "bets": {side: round(stake * 100)} if stake else {},
+                           "staked": round(stake * 100)})
+            end = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
+                               history, rounds)
+        return end
+
+    def test_each_stop(self):
+        cases = [("goal", [5, 1, 3, 5], {}, "goal", 13),
+                 ("loss limit", [5, 2, 0], {}, "loss_limit", 7),
+                 ("table maximum", [5, 2, 4], {"progression": (10.0, 20.0, 30.0), "balance": 100, "goal": 50,
+                                               "loss_limit": 100}, "table_max", 70),
+                 ("spins left", [5, 2], {}, stops.RAN_OUT, 9)]
+        for name, numbers, kw, stop, balance in cases:
+            with self.subTest(name):
+                end = self.replay(numbers, **kw)
+                self.assertEqual((end["stop"], end["balance"]), (stop, balance))
+
+    def test_a_stake_the_rule_does_not_give_is_reported(self):
+        rounds = [{"number": 5, "bets": {}, "staked": 0}, {"number": 2, "bets": {"red": 200}, "staked": 200}]
+        with self.assertRaisesRegex(stops.ReplayMismatch, "pass 1"):
+            stops.replay("red", [1.0], 1, 10, 3, 5, self.MAXIMA, [0] * 13, rounds)
+
+    def test_follow_the_winner_sides(self):
+        cases = [("ftw color", [], "red"), ("ftw color", [2, 0], "black"), ("ftw parity", [7, 0], "odd"),
+                 ("ftw range", [18], "low"), ("ftw range", [], "high"), ("black", [1], "black")]
+        for mode, recent, side in cases:
+            with self.subTest(mode=mode, recent=recent):
+                self.assertEqual(stops.choose_side(mode, recent), side)
+
+
+if __name__ == "__main__":
+    unittest.main()
