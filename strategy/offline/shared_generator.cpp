@@ -23,6 +23,8 @@ struct Names {
     PyObject* setstate;
     PyObject* index;
     PyObject* round;
+    PyObject* name;
+    PyObject* random_class;
 };
 
 const Names& names() {
@@ -34,7 +36,8 @@ const Names& names() {
         };
         return Names{intern("random"),   intern("randint"),  intern("randrange"),
                      intern("_randbelow"), intern("getrandbits"), intern("getstate"),
-                     intern("setstate"), intern("_index"),   intern("round")};
+                     intern("setstate"), intern("_index"),   intern("round"),
+                     intern("__name__"), intern("Random")};
     }();
     return n;
 }
@@ -69,6 +72,8 @@ bool is_builtin_named(PyObject* f, const char* name) {
 
 bool is_method_descriptor(PyObject* d) { return d != nullptr && Py_IS_TYPE(d, &PyMethodDescr_Type); }
 
+bool is_method_of(PyObject* d, PyTypeObject* type) { return is_method_descriptor(d) && PyDescr_TYPE(d) == type; }
+
 // The pieces that randint(0, 36) runs through, recorded the first time they
 // are all found as the standard library defines them. Later checks compare
 // identities, which is cheap and catches any replacement made afterwards.
@@ -101,20 +106,29 @@ bool record(PyTypeObject* cls, PyObject* randint) {
     const Names& n = names();
     if (!(cls->tp_flags & Py_TPFLAGS_HEAPTYPE) || cls->tp_mro == nullptr || PyTuple_GET_SIZE(cls->tp_mro) != 3)
         return false;
-    auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(cls->tp_mro, 1));
+    PyObject* base_object = PyTuple_GET_ITEM(cls->tp_mro, 1);
+    if (!PyType_Check(base_object)) return false;
+    auto* base = reinterpret_cast<PyTypeObject*>(base_object);
     if (std::strcmp(cls->tp_name, "Random") != 0 || std::strcmp(base->tp_name, "_random.Random") != 0) return false;
     PyObject* randrange = type_entry(cls, n.randrange);
     PyObject* randbelow = type_entry(cls, n.randbelow);
     if (!is_standard_function(randint, "Random.randint") || !is_standard_function(randrange, "Random.randrange") ||
         !is_standard_function(randbelow, "Random._randbelow_with_getrandbits"))
         return false;
+    // Names can be copied; the module the functions were defined in cannot:
+    // one globals dict, of the module `random`, whose Random is this class.
     PyObject* globals = PyFunction_GET_GLOBALS(randrange);
+    if (PyFunction_GET_GLOBALS(randint) != globals || PyFunction_GET_GLOBALS(randbelow) != globals ||
+        !ascii_equals(entry(globals, n.name), "random") || entry(globals, n.random_class) != reinterpret_cast<PyObject*>(cls))
+        return false;
     PyObject* index = entry(globals, n.index);
     PyObject* getrandbits = type_entry(base, n.getrandbits);
     PyObject* getstate = type_entry(base, n.getstate);
     PyObject* setstate = type_entry(base, n.setstate);
-    if (!is_builtin_named(index, "index") || !is_method_descriptor(getrandbits) ||
-        !is_method_descriptor(getstate) || !is_method_descriptor(setstate))
+    // Method descriptors of the C generator itself: a class made in Python
+    // cannot have any, so what getstate hands out is the C generator's tuple.
+    if (!is_builtin_named(index, "index") || !is_method_of(getrandbits, base) || !is_method_of(getstate, base) ||
+        !is_method_of(setstate, base))
         return false;
 
     Originals& o = originals;
