@@ -120,6 +120,8 @@ def parse_args(argv):
     p.add_argument("--mail", action="store_true",
                    help="with --sessions: write every session's mailed report to outbox.txt")
     p.add_argument("--no-estimates", action="store_true", help="skip the host's offline estimates")
+    p.add_argument("--no-exact", action="store_true",
+                   help="skip the exact odds (large settings can take the analysis module a minute)")
     p.add_argument("--trace", action="store_true", help="print one line per spin")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
     p.add_argument("--modules", default=os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")),
@@ -509,10 +511,11 @@ def odds_figure(odds, key, scale=1.0, digits=2, unit=""):
     return figures.pm(value, odds["ci"][key] * scale, unit)
 
 
-def strategy_lines(odds, st, cur):
+def strategy_lines(odds, st, cur, skipped=False):
     if odds is None:
-        return ["Your strategy: its exact odds need the varnel_lab module, which this build does not have "
-                "(cmake --build <build> --target varnel_lab)"]
+        return (["Your strategy: exact odds left out (--no-exact)"] if skipped else
+                ["Your strategy: its exact odds need the varnel_lab module, which this build does not have "
+                 "(cmake --build <build> --target varnel_lab)"])
     how = (f"exact, over all {odds['states']:,} states of the session" if odds["method"] == "exact"
            else f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: the exact chain is too large")
     words = {"goal": "reaches the goal", "loss_limit": "stops as the next stake would pass the loss limit",
@@ -578,7 +581,7 @@ def single(mods, args, st, form, exact):
              f"Max drawdown    {s['drawdown']:.2f} {cur}"]
     if s["mismatch"]:
         lines.append(f"Replay          DIFFERS from the staking rule: {s['mismatch']}")
-    lines += [""] + strategy_lines(odds, st, cur)
+    lines += [""] + strategy_lines(odds, st, cur, skipped=args.no_exact)
     if est:
         lines += [""] + estimate_lines(est, args, cur)
     return summary, lines, [dict(s)]
@@ -675,7 +678,8 @@ def many(mods, args, st, form, exact):
                      + ("agrees with varnel_lab" if same else
                         f"DIFFERS from varnel_lab: {first['outcome']} {first['final']:.2f} after {first['spins']} spins"))
     if odds is None:
-        lines.append("Exact odds      need the varnel_lab module, which this build does not have")
+        lines.append("Exact odds      left out (--no-exact)" if args.no_exact else
+                     "Exact odds      need the varnel_lab module, which this build does not have")
     if est:
         lines += [""] + estimate_lines(est, args, cur)
     return summary, lines, rows
@@ -724,7 +728,7 @@ def run(argv):
     page = patch_page(args.modules, args.out)
     form = settings_form(page, args.mode, args.progression)
     st = Settings(args, profile, progression)
-    exact = ExactOdds(args.modules, st) if mods[3] else None
+    exact = ExactOdds(args.modules, st) if mods[3] and not args.no_exact else None
     try:
         summary, lines, rows = (many if args.sessions else single)(mods, args, st, form, exact)
         if exact:

@@ -47,8 +47,8 @@ def histogram_section(summary, rows, st):
 
 def base_unit_section(curve, st, left_out=()):
     if not curve:
-        return ("<h2>Odds against the base unit</h2><p class=\"missing\">These need the varnel_lab module, "
-                "which this build does not have.</p>")
+        return ("<h2>Odds against the base unit</h2><p class=\"missing\">Left out: these come from the "
+                "varnel_lab module, which this build does not have or the run was told to skip (--no-exact).</p>")
     exact = all(c["method"] == "exact" for c in curve)
 
     def half(c, key, scale):

@@ -140,7 +140,7 @@ class SessionTest(DemoCase):
         for name, args, tail, outcome, stop, final, spins in cases:
             with self.subTest(name):
                 path = self.write_spins(tail)
-                summary, out, stdout = self.play("--spin-file", path, *args, "--no-estimates",
+                summary, out, stdout = self.play("--spin-file", path, *args, "--no-estimates", "--no-exact",
                                                  name=name.replace(" ", "_"))
                 s = summary["session"]
                 self.assertEqual((s["outcome"], s["stop"], s["final"], s["spins"]), (outcome, stop, final, spins))
@@ -167,8 +167,8 @@ class SessionTest(DemoCase):
 
 class ManySessionsTest(DemoCase):
     def test_through_varnel_records_every_session_and_mails_only_when_asked(self):
-        runs = [self.play("--sessions", 25, "--seed", 11, "--through-varnel", "--no-estimates", name=f"m{i}")
-                for i in range(2)]
+        runs = [self.play("--sessions", 25, "--seed", 11, "--through-varnel", "--no-estimates", "--no-exact",
+                          name=f"m{i}") for i in range(2)]
         (first, out, stdout), (second, _, _) = runs
         self.assertEqual(first, second)
         self.assertEqual(sum(first["stop_counts"].values()), 25)
@@ -179,7 +179,8 @@ class ManySessionsTest(DemoCase):
         self.assertAlmostEqual(sum(float(r["net_result"]) for r in rows) / 25, first["mean_net"], places=6)
         self.assertFalse(os.path.exists(os.path.join(out, "outbox.txt")))
         self.assertIn("Net result      mean", stdout)
-        _, mailed, _ = self.play("--sessions", 3, "--through-varnel", "--mail", "--no-estimates", name="mail")
+        _, mailed, _ = self.play("--sessions", 3, "--through-varnel", "--mail", "--no-estimates", "--no-exact",
+                                 name="mail")
         self.assertEqual(self.read(mailed, "outbox.txt").count("From: "), 3)
 
     def test_every_table_keeps_its_ledger(self):
@@ -188,7 +189,7 @@ class ManySessionsTest(DemoCase):
             with self.subTest(table):
                 summary, _, _ = self.play("--sessions", 20, "--table", table, "--base-unit", base_unit,
                                           "--progression", "1,1.5,3", "--through-varnel", "--no-estimates",
-                                          name=table)
+                                          "--no-exact", name=table)
                 self.assertEqual((summary["ledger_mismatches"], summary["replay_mismatches"]), (0, 0))
 
 
@@ -261,7 +262,7 @@ class RefusalTest(unittest.TestCase):
             cases += [([], shown, out) for out, shown in places]
             for args, shown, *out in cases:
                 with self.subTest(args=args, out=out):
-                    proc, _ = run_play(*args, "--no-estimates", out=(out or [os.path.join(tmp, "out")])[0],
+                    proc, _ = run_play(*args, "--no-estimates", "--no-exact", out=(out or [os.path.join(tmp, "out")])[0],
                                        timeout=60)
                     self.assertEqual(proc.returncode, 2, proc.stderr)
                     self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)

@@ -51,7 +51,7 @@ class ReportInBrowser(unittest.TestCase):
                               ident, marks)
                 self.assertGreaterEqual(drawn, least)
         if not has_lab():
-            self.assertIn("need the varnel_lab module", b.run("return document.body.innerText;"))
+            self.assertIn("come from the varnel_lab module", b.run("return document.body.innerText;"))
 
 
 if __name__ == "__main__":
