@@ -123,6 +123,25 @@ class SimulatorAgainstReference(unittest.TestCase):
                     expected, actual = side_by_side("Varnel_Simulator", args, seed)
                     self.assertEqual(actual, expected)
 
+    def test_float_amounts_from_a_fixed_sweep(self):
+        """Float money counted natively in whole cents: amounts with stray
+        digits, units whose payouts sit at or near half a cent, sizes up to
+        where the cents stop being exact, against the reference."""
+        sweep = random.Random(1234)
+        units = [0.01, 0.05, 0.1, 0.15, 0.2, 0.3, 1 / 3, 0.00125, 0.005, 0.0125, 0.035, 2.675, 0.015, 7.77]
+        cases = []
+        for _ in range(100):
+            unit = sweep.choice(units) * sweep.choice([1, 1, 3, 10 ** sweep.randint(0, 9)])
+            start = round(sweep.uniform(1, 500) * 10 ** sweep.randint(0, 8), sweep.randint(0, 4))
+            goal = round(sweep.uniform(0.001, 0.3) * start, sweep.randint(0, 4))
+            loss = round(sweep.uniform(0.01, 1.0) * start, sweep.randint(0, 4))
+            cases.append((unit, start, goal, loss))
+        for args in cases:
+            for seed in range(2):
+                with self.subTest(args=args, seed=seed):
+                    expected, actual = side_by_side("Varnel_Simulator", args, seed)
+                    self.assertEqual(actual, expected)
+
     def test_errors_are_the_interpreters_own(self):
         for args in ERROR_CASES:
             for seed in range(3):
