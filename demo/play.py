@@ -504,10 +504,12 @@ class ExactOdds:
 
 
 def odds_figure(odds, key, scale=1.0, digits=2, unit=""):
-    """An exact figure, or a monte-carlo one with its interval when the chain was too large."""
+    """An exact figure, or a Monte Carlo one with its interval when the chain was too large."""
     value = odds[key] * scale
     if odds.get("method") == "exact":
         return f"{value:.{digits}f}{' ' + unit if unit else ''}"
+    if key.startswith("p_"):
+        return figures.share(round(odds[key] * odds["sessions"]), odds["sessions"])
     return figures.pm(value, odds["ci"][key] * scale, unit)
 
 
