@@ -158,6 +158,17 @@ class PageFile(Base):
         self.assert_patched_once(self.dir)
         self.assertEqual([identity(page) for page in self.pages], before)
 
+    def test_page_whose_name_the_new_file_may_not_take_is_written_in_place(self):
+        # As in a sticky folder, where only a page's owner may rename over it.
+        before = [identity(page) for page in self.pages]
+        self.assert_imported_quietly(import_installer(self.dir, prelude="""
+            def replace(src, dst):
+                raise PermissionError(1, "Operation not permitted")
+            os.replace = replace
+        """))
+        self.assert_patched_once(self.dir)
+        self.assertEqual([identity(page) for page in self.pages], before)
+
     def test_hard_linked_page_stays_linked(self):
         others = self.folder_with_links()
         before = [identity(page) for page in self.pages]
