@@ -756,6 +756,8 @@ def run(argv):
               f"Report          {show(report_path)} (charts; opens in any browser)"]
     if not args.sessions or args.mail:
         lines.append(f"Mail            {show(os.path.join(args.out, 'outbox.txt'))}")
+    lines.append(f"Chart           {show(os.path.join(args.out, 'balance.svg'))} (the host window's balance chart"
+                 + (", first session)" if args.sessions else ")"))
     print("\n".join(lines))
     return 0
 

@@ -100,7 +100,7 @@ class SessionTest(DemoCase):
                                "net_result": "20.00", "max_drawdown": f"{s['drawdown']:.2f}"})
 
     def test_chart_shows_amounts_grid_and_the_end(self):
-        summary, out, _ = self.play("--no-estimates")
+        summary, out, stdout = self.play("--no-estimates")
         xs, ys = (json.loads(line) for line in self.read(out, "balance.txt").splitlines())
         root = ET.parse(os.path.join(out, "balance.svg")).getroot()
         points = root.find(".//s:polyline[@id='balance']", SVG).get("points").split()
@@ -114,6 +114,7 @@ class SessionTest(DemoCase):
         self.assertGreater(len(root.find(".//s:g[@id='grid']", SVG)), 4)
         self.assertEqual(root.find(".//*[@id='final-label']", SVG).text, "final 120.00 EUR: Won")
         self.assertEqual(root.find(".//s:title", SVG).text, "Varnel balance over the session")
+        self.assertIn(f"Chart           {os.path.join(out, 'balance.svg')}", stdout)
 
     def test_replayed_spins_dictate_outcome_and_stop(self):
         # The 14th number turns up while the strategy reads the table, the rest are staked on.
