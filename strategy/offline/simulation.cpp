@@ -151,9 +151,14 @@ std::optional<std::int64_t> threshold(std::int64_t guess, Pass pass) {
 // The ladder plan of a double plan, when its values allow one.
 std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     const double scale = p.float_balance ? 100.0 : 1.0;
+    // A nan would slip through the bound (every comparison false): each value is looked at.
+    bool finite = std::isfinite(p.start) && std::isfinite(p.floor) && std::isfinite(p.target);
+    for (int k = 0; k < kSteps; ++k)
+        finite = finite && std::isfinite(p.bet[k]) && std::isfinite(p.stake[k]) && std::isfinite(p.payout[k]);
+    if (!finite) return std::nullopt;
     const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
     // An int balance stays exact in a double below 2^53.
-    if (!std::isfinite(bound) || bound > (p.float_balance ? 4 * kCentsBound : 4503599627370496.0)) return std::nullopt;
+    if (!(bound <= (p.float_balance ? 4 * kCentsBound : 4503599627370496.0))) return std::nullopt;
     // The balance a whole number stands for, exactly as the double loop holds it.
     const auto value = [&](std::int64_t n) {
         return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
