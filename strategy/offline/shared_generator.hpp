@@ -17,6 +17,9 @@ namespace varnel::offline {
 // Draws come a batch at a time. Between batches the interpreter gets to run
 // its signal handlers (and any collection it has scheduled); as those may
 // run Python code, the standard randint and round are then checked again.
+// A handler that draws from or reseeds this generator itself is not seen:
+// the run goes on from the state held here (seeing it would take a state
+// round trip through the interpreter at every batch).
 class SharedGenerator {
 public:
     explicit SharedGenerator(PyObject* module) noexcept : module_(module) {}
