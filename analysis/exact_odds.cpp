@@ -7,9 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "analysis/chain_solver.hpp"
 #include "analysis/native_table.hpp"
 #include "pyglue/error.hpp"
 
@@ -23,19 +23,16 @@ constexpr double P_LOSS = 19.0 / 37.0;
 using Progression = StakeProgression<NativeMoney>;
 using State = Progression::State;
 
-// What a session is worth from one state on: the probability of each stop,
-// the expected final balance and the expected number of spins.
-struct Value {
-    std::array<double, 4> stop{};  // indexed by Stop
-    double final_balance = 0;
-    double spins = 0;
-};
+// The figures of a state: the probability of each stop (indexed by Stop), the
+// expected final balance and the expected number of spins.
+constexpr int FINAL_BALANCE = 4;
+constexpr int SPINS = 5;
 
-Value absorbed(Stop stop, double balance) {
-    Value v;
-    v.stop[static_cast<int>(stop)] = 1;
-    v.final_balance = balance;
-    return v;
+Figures absorbed(Stop stop, double balance) {
+    Figures f{};
+    f[static_cast<int>(stop)] = 1;
+    f[FINAL_BALANCE] = balance;
+    return f;
 }
 
 struct Key {
@@ -45,14 +42,49 @@ struct Key {
     std::int64_t cycle;
     bool operator==(const Key&) const = default;
 };
-struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-        std::uint64_t h = k.balance * 0x9e3779b97f4a7c15ull;
-        h ^= (k.peak + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2));
-        h ^= (k.step * 0xc2b2ae3d27d4eb4full + (h << 6) + (h >> 2));
-        h ^= (static_cast<std::uint64_t>(k.cycle) * 0x165667b19e3779f9ull + (h << 6) + (h >> 2));
-        return static_cast<std::size_t>(h);
+std::uint64_t hash_of(const Key& k) noexcept {
+    std::uint64_t h = k.balance * 0x9e3779b97f4a7c15ull;
+    h ^= (k.peak + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2));
+    h ^= (k.step * 0xc2b2ae3d27d4eb4full + (h << 6) + (h >> 2));
+    h ^= (static_cast<std::uint64_t>(k.cycle) * 0x165667b19e3779f9ull + (h << 6) + (h >> 2));
+    return h ^ (h >> 29);
+}
+
+// The states met so far, found by key: open addressing whose slots hold state
+// numbers, so the index costs four bytes a slot beside the keys themselves.
+class StateIndex {
+public:
+    static constexpr std::uint32_t EMPTY = UINT32_MAX;
+
+    // The number of the state with `key`, or EMPTY after taking `key` as state number keys.size().
+    std::uint32_t find_or_insert(const Key& key) {
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        for (std::size_t at = hash_of(key) & mask_;; at = (at + 1) & mask_) {
+            const std::uint32_t state = slots_[at];
+            if (state == EMPTY) {
+                slots_[at] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(key);
+                return EMPTY;
+            }
+            if (keys_[state] == key) return state;
+        }
     }
+
+private:
+    void grow() {
+        const std::size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+        slots_.assign(capacity, EMPTY);
+        mask_ = capacity - 1;
+        for (std::uint32_t state = 0; state < keys_.size(); ++state) {
+            std::size_t at = hash_of(keys_[state]) & mask_;
+            while (slots_[at] != EMPTY) at = (at + 1) & mask_;
+            slots_[at] = state;
+        }
+    }
+
+    std::vector<Key> keys_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
 };
 
 Key key_of(const State& s) {
@@ -83,7 +115,8 @@ public:
 
     // False when the chain outgrows `max_states`.
     bool explore() {
-        if (!add(progression_.state())) return false;
+        std::int64_t start = 0;
+        if (!add(progression_.state(), start)) return false;
         for (std::size_t i = 0; i < states_.size(); ++i) {
             if ((i & 0xfff) == 0xfff && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
             Node node;
@@ -110,13 +143,7 @@ public:
                         edge.stop = *after;
                         edge.final_balance = progression_.balance();
                     } else {
-                        const auto found = index_.find(key_of(progression_.state()));
-                        if (found != index_.end()) {
-                            edge.next = static_cast<std::int64_t>(found->second);
-                        } else {
-                            edge.next = static_cast<std::int64_t>(states_.size());
-                            if (!add(progression_.state())) return false;
-                        }
+                        if (!add(progression_.state(), edge.next)) return false;
                     }
                 }
             }
@@ -125,102 +152,55 @@ public:
         return true;
     }
 
-    // Successors first where the chain allows (exact in one pass when it has
-    // no cycles), then Gauss-Seidel sweeps over the states left in cycles.
-    Odds solve() {
-        const std::size_t n = nodes_.size();
-        std::vector<Value> values(n);
-        std::vector<std::uint8_t> pending(n, 0);
-        std::vector<std::uint32_t> pred_start(n + 1, 0);
-        for (const Node& node : nodes_)
-            for (const Edge& e : node.edges)
-                if (!node.stops_before_stake && e.next >= 0) ++pred_start[static_cast<std::size_t>(e.next) + 1];
-        for (std::size_t i = 0; i < n; ++i) pred_start[i + 1] += pred_start[i];
-        std::vector<std::uint32_t> preds(pred_start[n]);
-        {
-            std::vector<std::uint32_t> fill(pred_start.begin(), pred_start.end() - 1);
-            for (std::size_t i = 0; i < n; ++i) {
-                const Node& node = nodes_[i];
-                if (node.stops_before_stake) continue;
-                for (const Edge& e : node.edges) {
-                    if (e.next < 0) continue;
-                    preds[fill[static_cast<std::size_t>(e.next)]++] = static_cast<std::uint32_t>(i);
-                    ++pending[i];
+    // The chain's figures from its start: the probability of each stop, the
+    // expected final balance and the expected spins.
+    Odds solve() const {
+        std::vector<TransientState> chain(nodes_.size());
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            const Node& node = nodes_[i];
+            TransientState& t = chain[i];
+            if (node.stops_before_stake) {
+                t.base = absorbed(node.stop, node.balance);
+                continue;
+            }
+            t.base[SPINS] = 1;
+            const double weights[2] = {P_WIN, P_LOSS};
+            for (int k = 0; k < 2; ++k) {
+                const Edge& e = node.edges[k];
+                if (e.next >= 0) {
+                    t.next[k] = e.next;
+                    t.weight[k] = weights[k];
+                } else {
+                    const Figures end = absorbed(e.stop, e.final_balance);
+                    for (int f = 0; f < FIGURES; ++f) t.base[f] += weights[k] * end[f];
                 }
             }
         }
-        std::vector<std::uint32_t> ready;
-        for (std::size_t i = 0; i < n; ++i)
-            if (pending[i] == 0) ready.push_back(static_cast<std::uint32_t>(i));
-        std::vector<bool> done(n, false);
-        std::size_t solved = 0;
-        while (!ready.empty()) {
-            const std::uint32_t i = ready.back();
-            ready.pop_back();
-            values[i] = evaluate(i, values);
-            done[i] = true;
-            ++solved;
-            for (std::uint32_t k = pred_start[i]; k < pred_start[i + 1]; ++k)
-                if (--pending[preds[k]] == 0) ready.push_back(preds[k]);
-        }
-        if (solved < n) sweep_cycles(values, done);
-
-        const Value& start = values[0];
+        const Figures start = solve_chain(chain)[0];
         Odds odds;
-        odds.p_goal = start.stop[static_cast<int>(Stop::goal)];
-        odds.p_loss_limit = start.stop[static_cast<int>(Stop::loss_limit)];
-        odds.p_table_max = start.stop[static_cast<int>(Stop::table_max)];
-        odds.p_floor = start.stop[static_cast<int>(Stop::floor)];
-        odds.expected_net = start.final_balance - limits_.initial_balance;
-        odds.expected_spins = start.spins;
-        odds.states = n;
+        odds.p_goal = start[static_cast<int>(Stop::goal)];
+        odds.p_loss_limit = start[static_cast<int>(Stop::loss_limit)];
+        odds.p_table_max = start[static_cast<int>(Stop::table_max)];
+        odds.p_floor = start[static_cast<int>(Stop::floor)];
+        odds.expected_net = start[FINAL_BALANCE] - limits_.initial_balance;
+        odds.expected_spins = start[SPINS];
+        odds.states = nodes_.size();
         return odds;
     }
 
 private:
-    bool add(const State& s) {
+    // The number of state `s` in `number`, new or met before; false when a
+    // new state would pass `max_states`.
+    bool add(const State& s, std::int64_t& number) {
+        const std::uint32_t found = index_.find_or_insert(key_of(s));
+        if (found != StateIndex::EMPTY) {
+            number = found;
+            return true;
+        }
         if (states_.size() >= max_states_) return false;
-        index_.emplace(key_of(s), states_.size());
+        number = static_cast<std::int64_t>(states_.size());
         states_.push_back(s);
         return true;
-    }
-
-    Value evaluate(std::size_t i, const std::vector<Value>& values) const {
-        const Node& node = nodes_[i];
-        if (node.stops_before_stake) return absorbed(node.stop, node.balance);
-        Value v;
-        const double weights[2] = {P_WIN, P_LOSS};
-        for (int k = 0; k < 2; ++k) {
-            const Edge& e = node.edges[k];
-            const Value then = e.next >= 0 ? values[static_cast<std::size_t>(e.next)] : absorbed(e.stop, e.final_balance);
-            for (int s = 0; s < 4; ++s) v.stop[s] += weights[k] * then.stop[s];
-            v.final_balance += weights[k] * then.final_balance;
-            v.spins += weights[k] * then.spins;
-        }
-        v.spins += 1;
-        return v;
-    }
-
-    // Sweeps until a sweep changes no figure by more than a few ulps.
-    void sweep_cycles(std::vector<Value>& values, const std::vector<bool>& done) const {
-        std::vector<std::size_t> left;
-        for (std::size_t i = nodes_.size(); i-- > 0;)
-            if (!done[i]) left.push_back(i);
-        for (long sweep = 0;; ++sweep) {
-            if ((sweep & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
-            double change = 0;
-            for (std::size_t i : left) {
-                const Value v = evaluate(i, values);
-                const Value& old = values[i];
-                for (int s = 0; s < 4; ++s) change = std::max(change, std::fabs(v.stop[s] - old.stop[s]));
-                change = std::max(change, std::fabs(v.final_balance - old.final_balance) /
-                                              std::max(1.0, std::fabs(v.final_balance)));
-                change = std::max(change, std::fabs(v.spins - old.spins) / std::max(1.0, v.spins));
-                values[i] = v;
-            }
-            // A few ulps of a figure near 1, or a sweep count no useful chain needs.
-            if (change < 1e-14 || sweep > 10000000) return;
-        }
     }
 
     const Setting& setting_;
@@ -228,7 +208,7 @@ private:
     Progression progression_;
     std::size_t max_states_;
     std::vector<State> states_;
-    std::unordered_map<Key, std::size_t, KeyHash> index_;
+    StateIndex index_;
     std::vector<Node> nodes_;
 };
 
