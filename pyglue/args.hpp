@@ -18,9 +18,8 @@ std::array<PyObject*, N> bind_args(const char* func, const std::array<const char
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
     const auto count_error = [&](Py_ssize_t given) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+        raise_format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
                      func, "exactly", static_cast<Py_ssize_t>(N), N == 1 ? "" : "s", given);
-        throw PyErrOccurred{};
     };
 
     std::array<PyObject*, N> values{};
@@ -45,8 +44,7 @@ std::array<PyObject*, N> bind_args(const char* func, const std::array<const char
     Py_ssize_t pos = 0;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", func);
-            throw PyErrOccurred{};
+            raise_format(PyExc_TypeError, "%.200s() keywords must be strings", func);
         }
         std::size_t index = N;
         for (std::size_t i = 0; i < N; ++i) {
@@ -56,12 +54,10 @@ std::array<PyObject*, N> bind_args(const char* func, const std::array<const char
             }
         }
         if (index == N) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", func, key);
-            throw PyErrOccurred{};
+            raise_format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", func, key);
         }
         if (index < static_cast<std::size_t>(nargs)) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", func, key);
-            throw PyErrOccurred{};
+            raise_format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", func, key);
         }
     }
     return values;
@@ -70,13 +66,11 @@ std::array<PyObject*, N> bind_args(const char* func, const std::array<const char
 // The calling rule of a one-parameter function: one positional argument, no keywords.
 inline PyObject* bind_single_arg(const char* func, PyObject* args, PyObject* kwargs) {
     if (kwargs && PyDict_GET_SIZE(kwargs) != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", func);
-        throw PyErrOccurred{};
+        raise_format(PyExc_TypeError, "%.200s() takes no keyword arguments", func);
     }
     if (PyTuple_GET_SIZE(args) != 1) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", func,
+        raise_format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", func,
                      PyTuple_GET_SIZE(args));
-        throw PyErrOccurred{};
     }
     return PyTuple_GET_ITEM(args, 0);
 }

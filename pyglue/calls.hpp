@@ -21,18 +21,6 @@ Ref call(PyObject* callable, Args... args) {
     return check(PyObject_CallFunctionObjArgs(callable, static_cast<PyObject*>(args)..., nullptr));
 }
 
-// print(line) through the builtin, looked up at each call as Python code would.
-inline void print(PyObject* line) {
-    PyObject* builtins = PyEval_GetBuiltins();
-    PyObject* print_fn = PyDict_GetItemString(builtins, "print");
-    if (print_fn == nullptr) raise(PyExc_NameError, "name 'print' is not defined");
-    call(print_fn, line);
-}
-inline void print(const char* text) {
-    Ref line = check(PyUnicode_FromString(text));
-    print(line.get());
-}
-
 // print(text) as the module's own code would call it.
 inline void print(PyObject* module, const char* text) {
     Ref print_fn = global(module, "print");

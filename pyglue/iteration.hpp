@@ -25,15 +25,13 @@ std::array<Ref, N> unpack(PyObject* x) {
         values[i] = Ref::steal(PyIter_Next(iterator.get()));
         if (!values[i]) {
             if (!PyErr_Occurred())
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)",
+                raise_format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)",
                              static_cast<Py_ssize_t>(N), static_cast<Py_ssize_t>(i));
-            throw PyErrOccurred{};
         }
     }
     Ref extra = Ref::steal(PyIter_Next(iterator.get()));
     if (extra) {
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(N));
-        throw PyErrOccurred{};
+        raise_format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(N));
     }
     if (PyErr_Occurred()) throw PyErrOccurred{};
     return values;

@@ -16,16 +16,6 @@ inline Ref add(PyObject* a, PyObject* b) { return check(PyNumber_Add(a, b)); }
 inline Ref sub(PyObject* a, PyObject* b) { return check(PyNumber_Subtract(a, b)); }
 inline Ref mul(PyObject* a, PyObject* b) { return check(PyNumber_Multiply(a, b)); }
 
-// The builtin round(x, ndigits), looked up at each call as Python code would.
-inline Ref round_to(PyObject* x, int ndigits) {
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    PyObject* round = PyDict_GetItemString(builtins, "round");  // borrowed
-    if (round == nullptr) raise(PyExc_NameError, "name 'round' is not defined");
-    Ref digits = new_int(ndigits);
-    return check(PyObject_CallFunctionObjArgs(round, x, digits.get(), nullptr));
-}
-inline Ref round2(PyObject* x) { return round_to(x, 2); }
-
 // round(x, 2) as the module's own code would call it: `round` read as one of
 // its globals at each call.
 inline Ref round2(PyObject* module, PyObject* x) {
