@@ -55,7 +55,7 @@ void insert_or_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
         Ref anchor = formatted(target_line);
         Ref message = check(
             PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", anchor.get()));
-        print_line(module, message.get());
+        pyglue::print(module, message.get());
         return;
     }
     write_back(module, os.get(), path.get(), output.get(), locks);
@@ -82,13 +82,15 @@ void insert_after_anchor(PyObject* module, PyObject* file_path, PyObject* code_t
         if (!error) throw;
         Ref error_text = formatted(error.get());
         Ref message = check(PyUnicode_FromFormat("An error occurred: %U", error_text.get()));
-        print_line(module, message.get());
+        pyglue::print(module, message.get());
     }
 }
 
 PyObject* add_code_after_line(PyObject* module, PyObject* args, PyObject* kwargs) {
     return entry("add_code_after_line", Copied::none, module, args, kwargs);
 }
+// It copies one line, not two: the two lines are the anchor's and the one
+// after it, and the block follows them.
 PyObject* add_code_after_two_lines(PyObject* module, PyObject* args, PyObject* kwargs) {
     return entry("add_code_after_two_lines", Copied::one, module, args, kwargs);
 }

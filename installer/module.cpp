@@ -16,16 +16,11 @@ using pyglue::check;
 using pyglue::check_status;
 using pyglue::Ref;
 
-constexpr int kCallConv = METH_VARARGS | METH_KEYWORDS;
-
-#define INSTALLER_FUNCTION(name) \
-    PyMethodDef { #name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(installer::name)), kCallConv, nullptr }
-
 // In publication order.
 PyMethodDef insertion_functions[] = {
-    INSTALLER_FUNCTION(add_code_after_line),
-    INSTALLER_FUNCTION(add_code_after_two_lines),
-    INSTALLER_FUNCTION(add_code_after_three_lines),
+    pyglue::function_def("add_code_after_line", installer::add_code_after_line),
+    pyglue::function_def("add_code_after_two_lines", installer::add_code_after_two_lines),
+    pyglue::function_def("add_code_after_three_lines", installer::add_code_after_three_lines),
 };
 
 constexpr const char* kAnchorSorvane = "<option value=\"Sorvane\">Sorvane</option> ";
@@ -35,10 +30,6 @@ constexpr const char* kAnchorQuillornInput =
 constexpr const char* kAnchorStartup = "toggleBrendleOptions();";
 constexpr const char* kAnchorQuillornElse = "quillornInput.value = \"\";";
 
-pyglue::SingleInit init_state(
-    "Module 'Add_strategy_Varnel' has already been imported. Re-initialisation is not supported.");
-
-PyObject* create_module(PyObject* spec, PyModuleDef*) { return init_state.create(spec); }
 
 template <std::size_t N>
 void bind_fragment(PyObject* module, const char* attr, const unsigned char (&bytes)[N]) {
@@ -126,18 +117,13 @@ void run_body(PyObject* module) {
     }
 }
 
-int exec_module(PyObject* module) { return init_state.exec(module, run_body); }
-
-PyModuleDef_Slot slots[] = {
-    {Py_mod_create, reinterpret_cast<void*>(create_module)},
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "Add_strategy_Varnel", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+constexpr pyglue::ModuleSpec kInstaller{
+    .name = "Add_strategy_Varnel",
+    .already_imported =
+        "Module 'Add_strategy_Varnel' has already been imported. Re-initialisation is not supported.",
+    .body = run_body,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_Add_strategy_Varnel() { return PyModuleDef_Init(&module_def); }
+PyMODINIT_FUNC PyInit_Add_strategy_Varnel() { return pyglue::SingleInitModule<kInstaller>::init(); }

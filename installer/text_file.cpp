@@ -6,7 +6,9 @@
 #include "installer/as_python.hpp"
 #include "pyglue/calls.hpp"
 #include "pyglue/error.hpp"
+#include "pyglue/files.hpp"
 #include "pyglue/globals.hpp"
+#include "pyglue/iteration.hpp"
 
 namespace installer {
 
@@ -15,40 +17,6 @@ using pyglue::check_status;
 using pyglue::Ref;
 
 namespace {
-
-Ref open_file(PyObject* module, PyObject* file, const char* mode) {
-    Ref open = pyglue::global(module, "open");
-    Ref mode_str = check(PyUnicode_FromString(mode));
-    return pyglue::call(open.get(), file, mode_str.get());
-}
-
-// Runs `cleanup` with the pending error set aside and puts that error back
-// afterwards: what went wrong first is what the caller sees.
-template <class Cleanup>
-void keeping_pending_error(Cleanup&& cleanup) noexcept {
-    PyObject* pending = PyErr_GetRaisedException();
-    try {
-        cleanup();
-    } catch (...) {
-    }
-    PyErr_Clear();
-    PyErr_SetRaisedException(pending);
-}
-
-// The body of a `with open(path) as f:` block: f is closed on every way out.
-template <class Body>
-Ref with_open_file(PyObject* module, PyObject* path, const char* mode, Body&& body) {
-    Ref file = open_file(module, path, mode);
-    Ref result;
-    try {
-        result = body(file.get());
-    } catch (const pyglue::PyErrOccurred&) {
-        keeping_pending_error([&] { pyglue::call_method(file.get(), "close"); });
-        throw;
-    }
-    pyglue::call_method(file.get(), "close");
-    return result;
-}
 
 Ref text(const char* value) { return check(PyUnicode_FromString(value)); }
 Ref number(long value) { return check(PyLong_FromLong(value)); }
@@ -85,7 +53,7 @@ Ref checked_items(PyObject* file, PyObject* items) {
 // owner and folder entry. Opened without emptying it, so a failure before
 // the first byte is written leaves it whole.
 void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* items) {
-    Ref file = open_file(module, target, "r+");
+    Ref file = pyglue::open_file(module, target, "r+");
     try {
         Ref checked = checked_items(file.get(), items);
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checked.get()); ++i) {
@@ -97,7 +65,7 @@ void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* 
         Ref fileno = pyglue::call_method(file.get(), "fileno");
         pyglue::call_method(os, "fsync", fileno.get());
     } catch (const pyglue::PyErrOccurred&) {
-        keeping_pending_error([&] { pyglue::call_method(file.get(), "close"); });
+        pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
         throw;
     }
     pyglue::call_method(file.get(), "close");
@@ -142,9 +110,9 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
                        PyObject* status, PageLocks* locks) {
     Ref os_path = pyglue::getattr(os, "path");
     Ref split = pyglue::call_method(os_path.get(), "split", target);
-    auto parts = unpack_two(split.get());
-    Ref directory = std::move(parts.first);
-    Ref name = std::move(parts.second);
+    auto parts = pyglue::unpack<2>(split.get());
+    Ref directory = std::move(parts[0]);
+    Ref name = std::move(parts[1]);
     Ref dot = text(".");
     Ref named = check(PyNumber_Add(dot.get(), name.get()));
     Ref prefix = check(PyNumber_Add(named.get(), dot.get()));
@@ -162,16 +130,16 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
     }
     // Plain variables, not structured bindings: the cleanups below capture
     // them, which clang before 16 refuses for bindings.
-    auto made_parts = unpack_two(made.get());
-    Ref fd = std::move(made_parts.first);
-    Ref temp_path = std::move(made_parts.second);
+    auto made_parts = pyglue::unpack<2>(made.get());
+    Ref fd = std::move(made_parts[0]);
+    Ref temp_path = std::move(made_parts[1]);
 
     try {
         Ref file;
         try {
-            file = open_file(module, fd.get(), "w");
+            file = pyglue::open_file(module, fd.get(), "w");
         } catch (const pyglue::PyErrOccurred&) {
-            keeping_pending_error([&] { pyglue::call_method(os, "close", fd.get()); });
+            pyglue::cleanup_keeping_error([&] { pyglue::call_method(os, "close", fd.get()); });
             throw;
         }
         try {
@@ -184,7 +152,7 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
             Ref fileno = pyglue::call_method(file.get(), "fileno");
             pyglue::call_method(os, "fsync", fileno.get());
         } catch (const pyglue::PyErrOccurred&) {
-            keeping_pending_error([&] { pyglue::call_method(file.get(), "close"); });
+            pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
             throw;
         }
         pyglue::call_method(file.get(), "close");
@@ -206,7 +174,7 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
             return Replaced::not_permitted;
         }
     } catch (const pyglue::PyErrOccurred&) {
-        keeping_pending_error([&] { pyglue::call_method(os, "unlink", temp_path.get()); });
+        pyglue::cleanup_keeping_error([&] { pyglue::call_method(os, "unlink", temp_path.get()); });
         throw;
     }
     return Replaced::yes;
@@ -215,14 +183,14 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
 }  // namespace
 
 Ref read_lines(PyObject* module, PyObject* path) {
-    return with_open_file(module, path, "r", [](PyObject* file) {
+    return pyglue::with_open(module, path, "r", [](PyObject* file) {
         Ref lines = pyglue::call_method(file, "readlines");
         return check(PySequence_List(lines.get()));
     });
 }
 
 Ref read_text(PyObject* module, PyObject* path) {
-    return with_open_file(module, path, "r",
+    return pyglue::with_open(module, path, "r",
                           [](PyObject* file) { return pyglue::call_method(file, "read"); });
 }
 

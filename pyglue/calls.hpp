@@ -21,11 +21,14 @@ Ref call(PyObject* callable, Args... args) {
     return check(PyObject_CallFunctionObjArgs(callable, static_cast<PyObject*>(args)..., nullptr));
 }
 
-// print(text) as the module's own code would call it.
-inline void print(PyObject* module, const char* text) {
+// print(line) as the module's own code would call it.
+inline void print(PyObject* module, PyObject* line) {
     Ref print_fn = global(module, "print");
+    call(print_fn.get(), line);
+}
+inline void print(PyObject* module, const char* text) {
     Ref line = check(PyUnicode_FromString(text));
-    call(print_fn.get(), line.get());
+    print(module, line.get());
 }
 
 inline Ref import(const char* name) { return check(PyImport_ImportModule(name)); }
