@@ -107,10 +107,12 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
     return p;
 }
 
-// Whole-number parts of a float balance's run are kept below this, so that
-// every double in it is within 2^-11 of its cents: a sum's error stays far
-// below the half cent that could change its rounding.
-constexpr double kCentsBound = 274877906944.0;  // 2^38
+// A float balance is counted in cents only while every amount of its run
+// stays below this: a double there is within 2^-13 of the value it stands
+// for, so a sum's own rounding error (a few hundredths of a cent at most)
+// cannot move its rounding to the cent, unlike a payout's own fraction near
+// half a cent, which payout_cents refuses.
+constexpr double kCentsBound = 1099511627776.0;  // 2^40
 
 // The cents of a payout p added to a balance of whole cents: the balance plus
 // p, rounded to the cent, is the balance plus round(100 p) unless 100 p lies
@@ -158,7 +160,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     if (!finite) return std::nullopt;
     const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
     // An int balance stays exact in a double below 2^53.
-    if (!(bound <= (p.float_balance ? 4 * kCentsBound : 4503599627370496.0))) return std::nullopt;
+    if (!(bound <= (p.float_balance ? kCentsBound : 4503599627370496.0))) return std::nullopt;
     // The balance a whole number stands for, exactly as the double loop holds it.
     const auto value = [&](std::int64_t n) {
         return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
