@@ -176,7 +176,7 @@ void run_body(PyObject* module) {
     for (PyMethodDef& def : functions) pyglue::add_function(module, &def);
 }
 
-constexpr pyglue::ModuleSpec kLab{
+constexpr pyglue::ModuleSpec LAB{
     .name = "varnel_lab",
     .already_imported = "Module 'varnel_lab' has already been imported. Re-initialisation is not supported.",
     .body = run_body,
@@ -185,4 +185,4 @@ constexpr pyglue::ModuleSpec kLab{
 }  // namespace
 }  // namespace varnel::analysis
 
-PyMODINIT_FUNC PyInit_varnel_lab() { return pyglue::SingleInitModule<varnel::analysis::kLab>::init(); }
+PyMODINIT_FUNC PyInit_varnel_lab() { return pyglue::SingleInitModule<varnel::analysis::LAB>::init(); }

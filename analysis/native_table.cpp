@@ -3,7 +3,7 @@
 namespace varnel::analysis {
 
 void seed_twister(offline::Twister& twister, std::uint64_t seed_magnitude) {
-    constexpr int N = offline::Twister::kWords;
+    constexpr int N = offline::Twister::WORDS;
     auto& mt = twister.words;
     // init_genrand(19650218)
     mt[0] = 19650218u;

@@ -61,11 +61,11 @@ void insert_or_report(PyObject* module, PyObject* file_path, PyObject* code_to_a
     write_back(module, os.get(), path.get(), output.get(), locks);
 }
 
-constexpr std::array<const char*, 3> kParams = {"file_path", "code_to_add", "target_line"};
+constexpr std::array<const char*, 3> PARAMS = {"file_path", "code_to_add", "target_line"};
 
 PyObject* entry(const char* name, Copied copied, PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&] {
-        const auto a = pyglue::bind_args<3>(name, kParams, args, kwargs);
+        const auto a = pyglue::bind_args<3>(name, PARAMS, args, kwargs);
         insert_after_anchor(module, a[0], a[1], a[2], copied, nullptr);
         return Ref::borrow(Py_None);
     });

@@ -23,12 +23,12 @@ PyMethodDef insertion_functions[] = {
     pyglue::function_def("add_code_after_three_lines", installer::add_code_after_three_lines),
 };
 
-constexpr const char* kAnchorSorvane = "<option value=\"Sorvane\">Sorvane</option> ";
-constexpr const char* kAnchorQuillornInput =
+constexpr const char* ANCHOR_SORVANE = "<option value=\"Sorvane\">Sorvane</option> ";
+constexpr const char* ANCHOR_QUILLORN_INPUT =
     "                                        <input type=\"number\" id=\"quillorn_center_input\" "
     "name=\"quillorn_center\" placeholder=\"quillorn\" min=\"1\" max=\"36\">";
-constexpr const char* kAnchorStartup = "toggleBrendleOptions();";
-constexpr const char* kAnchorQuillornElse = "quillornInput.value = \"\";";
+constexpr const char* ANCHOR_STARTUP = "toggleBrendleOptions();";
+constexpr const char* ANCHOR_QUILLORN_ELSE = "quillornInput.value = \"\";";
 
 
 template <std::size_t N>
@@ -95,10 +95,10 @@ void run_body(PyObject* module) {
         installer::Copied copied;
     };
     const Step steps[] = {
-        {html.get(), "code1", kAnchorSorvane, installer::Copied::none},
-        {html.get(), "code2", kAnchorQuillornInput, installer::Copied::one},
-        {js.get(), "code3", kAnchorStartup, installer::Copied::none},
-        {js.get(), "code4", kAnchorQuillornElse, installer::Copied::three},
+        {html.get(), "code1", ANCHOR_SORVANE, installer::Copied::none},
+        {html.get(), "code2", ANCHOR_QUILLORN_INPUT, installer::Copied::one},
+        {js.get(), "code3", ANCHOR_STARTUP, installer::Copied::none},
+        {js.get(), "code4", ANCHOR_QUILLORN_ELSE, installer::Copied::three},
     };
     // Hosts started at once would each find a page unpatched and each patch
     // it: the run holds both pages from before its first look at them to its
@@ -117,7 +117,7 @@ void run_body(PyObject* module) {
     }
 }
 
-constexpr pyglue::ModuleSpec kInstaller{
+constexpr pyglue::ModuleSpec INSTALLER{
     .name = "Add_strategy_Varnel",
     .already_imported =
         "Module 'Add_strategy_Varnel' has already been imported. Re-initialisation is not supported.",
@@ -126,4 +126,4 @@ constexpr pyglue::ModuleSpec kInstaller{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_Add_strategy_Varnel() { return pyglue::SingleInitModule<kInstaller>::init(); }
+PyMODINIT_FUNC PyInit_Add_strategy_Varnel() { return pyglue::SingleInitModule<INSTALLER>::init(); }

@@ -71,18 +71,18 @@ enum class Locked { yes, no, interrupted };
 #ifdef _WIN32
 
 using Handle = HANDLE;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // One byte far beyond the end of any page: Windows locks keep other handles
 // from the bytes they cover, and readers and writers of the page, ours
 // included, must still reach all of it.
-constexpr DWORD kLockOffsetHigh = 0x40000000;
+constexpr DWORD LOCK_OFFSET_HIGH = 0x40000000;
 
 Handle open_for_lock(const NativeName& name) {
     // Shared for deletion too, so that a new page can still take the name.
-    Handle h = CreateFileW(name.get(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    Handle h = CreateFileW(name.get(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileW(name.get(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+        h = CreateFileW(name.get(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     return h;
 }
@@ -99,7 +99,7 @@ bool id_of_handle(Handle h, FileId& id) {
 }
 
 bool id_of_name(const NativeName& name, FileId& id) {
-    Handle h = CreateFileW(name.get(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    Handle h = CreateFileW(name.get(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool found = id_of_handle(h, id);
@@ -109,7 +109,7 @@ bool id_of_name(const NativeName& name, FileId& id) {
 
 Locked lock_handle(Handle h, Wait wait) {
     OVERLAPPED where = {};
-    where.OffsetHigh = kLockOffsetHigh;
+    where.OffsetHigh = LOCK_OFFSET_HIGH;
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait == Wait::no ? LOCKFILE_FAIL_IMMEDIATELY : 0);
     BOOL ok;
     Py_BEGIN_ALLOW_THREADS
@@ -120,7 +120,7 @@ Locked lock_handle(Handle h, Wait wait) {
 
 void unlock_handle(Handle h) noexcept {
     OVERLAPPED where = {};
-    where.OffsetHigh = kLockOffsetHigh;
+    where.OffsetHigh = LOCK_OFFSET_HIGH;
     UnlockFileEx(h, 0, 1, 0, &where);
 }
 
@@ -181,18 +181,18 @@ void unlock_handle(Handle fd) noexcept { ::flock(fd, LOCK_UN); }
 }  // namespace
 
 #ifdef _WIN32
-const FileLock::Handle FileLock::kNone = INVALID_HANDLE_VALUE;
+const FileLock::Handle FileLock::NONE = INVALID_HANDLE_VALUE;
 #else
-const FileLock::Handle FileLock::kNone = -1;
+const FileLock::Handle FileLock::NONE = -1;
 #endif
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), id_(other.id_) {}
+    : handle_(std::exchange(other.handle_, NONE)), id_(other.id_) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         release();
-        handle_ = std::exchange(other.handle_, kNone);
+        handle_ = std::exchange(other.handle_, NONE);
         id_ = other.id_;
     }
     return *this;
@@ -201,10 +201,10 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::~FileLock() { release(); }
 
 void FileLock::release() noexcept {
-    if (handle_ == kNone) return;
+    if (handle_ == NONE) return;
     unlock_handle(handle_);
     close_handle(handle_);
-    handle_ = kNone;
+    handle_ = NONE;
 }
 
 FileLock FileLock::page(PyObject* path) {
@@ -212,7 +212,7 @@ FileLock FileLock::page(PyObject* path) {
     if (!name) return {};
     for (;;) {
         Handle handle = open_for_lock(name);
-        if (handle == kNone) return {};
+        if (handle == NONE) return {};
         FileId id;
         if (!id_of_handle(handle, id)) {
             close_handle(handle);
@@ -236,7 +236,7 @@ FileLock FileLock::fresh(PyObject* path) {
     NativeName name(path);
     if (!name) return {};
     Handle handle = open_for_lock(name);
-    if (handle == kNone) return {};
+    if (handle == NONE) return {};
     FileId id;
     if (!id_of_handle(handle, id) || lock_handle(handle, Wait::no) != Locked::yes) {
         close_handle(handle);

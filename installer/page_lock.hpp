@@ -38,7 +38,7 @@ public:
     // A file that no other process knows by name yet, locked at once.
     static FileLock fresh(PyObject* path);
 
-    bool held() const noexcept { return handle_ != kNone; }
+    bool held() const noexcept { return handle_ != NONE; }
     const FileId& id() const noexcept { return id_; }
 
 private:
@@ -47,12 +47,12 @@ private:
 #else
     using Handle = int;
 #endif
-    static const Handle kNone;
+    static const Handle NONE;
 
     FileLock(Handle handle, FileId id) noexcept : handle_(handle), id_(id) {}
     void release() noexcept;
 
-    Handle handle_ = kNone;
+    Handle handle_ = NONE;
     FileId id_;
 };
 

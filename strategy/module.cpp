@@ -43,7 +43,7 @@ void run_body(PyObject* module) {
     for (PyMethodDef& def : entry_points) pyglue::add_function(module, &def);
 }
 
-constexpr pyglue::ModuleSpec kVarnel{
+constexpr pyglue::ModuleSpec VARNEL{
     .name = "Varnel",
     .already_imported = "Module 'Varnel' has already been imported. Re-initialisation is not supported.",
     .body = run_body,
@@ -51,4 +51,4 @@ constexpr pyglue::ModuleSpec kVarnel{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_Varnel() { return pyglue::SingleInitModule<kVarnel>::init(); }
+PyMODINIT_FUNC PyInit_Varnel() { return pyglue::SingleInitModule<VARNEL>::init(); }

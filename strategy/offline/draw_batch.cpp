@@ -18,8 +18,8 @@ namespace varnel::offline {
 
 namespace {
 
-constexpr int kWords = Twister::kWords;
-constexpr int kShift = 397;
+constexpr int WORDS = Twister::WORDS;
+constexpr int SHIFT = 397;
 
 constexpr std::uint32_t twist(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
     const std::uint32_t y = (a & 0x80000000u) | (b & 0x7fffffffu);
@@ -37,20 +37,20 @@ constexpr std::uint32_t top6(std::uint32_t y) noexcept {
 
 void refill_scalar(std::uint32_t* w) noexcept {
     int k = 0;
-    for (; k < kWords - kShift; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift]);
-    for (; k < kWords - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift - kWords]);
-    w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
+    for (; k < WORDS - SHIFT; ++k) w[k] = twist(w[k], w[k + 1], w[k + SHIFT]);
+    for (; k < WORDS - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + SHIFT - WORDS]);
+    w[WORDS - 1] = twist(w[WORDS - 1], w[0], w[SHIFT - 1]);
 }
 
 constexpr std::uint32_t make_entry(int position, std::uint32_t number) noexcept {
     return (static_cast<std::uint32_t>(position) << 8) |
-           (static_cast<std::uint32_t>((kCoveredMask >> number) & 1u) << 7) | number;
+           (static_cast<std::uint32_t>((COVERED_MASK >> number) & 1u) << 7) | number;
 }
 
 // Tempers words [from, 624) and keeps the accepted draws; returns their count.
 int scan_scalar(const std::uint32_t* w, int from, std::uint32_t* out) noexcept {
     int n = 0;
-    for (int i = from; i < kWords; ++i) {
+    for (int i = from; i < WORDS; ++i) {
         const std::uint32_t v = top6(w[i]);
         out[n] = make_entry(i, v);  // every word is written, only accepted ones advance
         n += v < 37 ? 1 : 0;
@@ -81,12 +81,12 @@ VARNEL_TARGET_AVX2 inline void store8(std::uint32_t* p, __m256i v) noexcept {
 
 VARNEL_TARGET_AVX2 void refill_avx2(std::uint32_t* w) noexcept {
     int k = 0;
-    for (; k + 8 <= kWords - kShift; k += 8) store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + kShift)));
-    for (; k < kWords - kShift; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift]);
-    for (; k + 8 <= kWords - 1; k += 8)
-        store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + kShift - kWords)));
-    for (; k < kWords - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + kShift - kWords]);
-    w[kWords - 1] = twist(w[kWords - 1], w[0], w[kShift - 1]);
+    for (; k + 8 <= WORDS - SHIFT; k += 8) store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + SHIFT)));
+    for (; k < WORDS - SHIFT; ++k) w[k] = twist(w[k], w[k + 1], w[k + SHIFT]);
+    for (; k + 8 <= WORDS - 1; k += 8)
+        store8(w + k, twist8(load8(w + k), load8(w + k + 1), load8(w + k + SHIFT - WORDS)));
+    for (; k < WORDS - 1; ++k) w[k] = twist(w[k], w[k + 1], w[k + SHIFT - WORDS]);
+    w[WORDS - 1] = twist(w[WORDS - 1], w[0], w[SHIFT - 1]);
 }
 
 // For each 8-bit mask, the lanes it selects in order (as bytes), and how many.
@@ -94,7 +94,7 @@ struct Compress {
     std::array<std::uint64_t, 256> lanes{};
     std::array<std::uint8_t, 256> count{};
 };
-constexpr Compress kCompress = [] {
+constexpr Compress COMPRESS = [] {
     Compress c;
     for (int m = 0; m < 256; ++m) {
         int n = 0;
@@ -108,7 +108,7 @@ constexpr Compress kCompress = [] {
 VARNEL_TARGET_AVX2 int scan_avx2(const std::uint32_t* w, int from, std::uint32_t* out) noexcept {
     int n = 0;
     int i = from;
-    for (; i < kWords && (i & 7) != 0; ++i) {  // up to the next whole vector
+    for (; i < WORDS && (i & 7) != 0; ++i) {  // up to the next whole vector
         const std::uint32_t v = top6(w[i]);
         out[n] = make_entry(i, v);
         n += v < 37 ? 1 : 0;
@@ -116,12 +116,12 @@ VARNEL_TARGET_AVX2 int scan_avx2(const std::uint32_t* w, int from, std::uint32_t
     const __m256i b = _mm256_set1_epi32(static_cast<int>(0x9d2c5680u));
     const __m256i c = _mm256_set1_epi32(static_cast<int>(0xefc60000u));
     const __m256i limit = _mm256_set1_epi32(37);
-    const __m256i covered_low = _mm256_set1_epi32(static_cast<int>(kCoveredMask & 0xffffffffu));
-    const __m256i covered_high = _mm256_set1_epi32(static_cast<int>(kCoveredMask >> 32));
+    const __m256i covered_low = _mm256_set1_epi32(static_cast<int>(COVERED_MASK & 0xffffffffu));
+    const __m256i covered_high = _mm256_set1_epi32(static_cast<int>(COVERED_MASK >> 32));
     const __m256i thirty_two = _mm256_set1_epi32(32);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (; i + 8 <= kWords; i += 8) {
+    for (; i + 8 <= WORDS; i += 8) {
         __m256i y = load8(w + i);
         y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
         y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b));
@@ -137,9 +137,9 @@ VARNEL_TARGET_AVX2 int scan_avx2(const std::uint32_t* w, int from, std::uint32_t
             _mm256_or_si256(_mm256_slli_epi32(position, 8), _mm256_or_si256(_mm256_slli_epi32(hit, 7), v));
         const int accepted = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, v)));
         const __m256i order = _mm256_cvtepu8_epi32(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kCompress.lanes[static_cast<std::size_t>(accepted)])));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&COMPRESS.lanes[static_cast<std::size_t>(accepted)])));
         store8(out + n, _mm256_permutevar8x32_epi32(entry, order));
-        n += kCompress.count[static_cast<std::size_t>(accepted)];
+        n += COMPRESS.count[static_cast<std::size_t>(accepted)];
     }
     return n;
 }
@@ -222,7 +222,7 @@ void DrawBatch::fill() noexcept {
     // that ended mid-state (a run handed back) continues where it left off.
     int from = index();
     for (;;) {
-        if (from >= kWords) {
+        if (from >= WORDS) {
             k.refill(words_.data());
             from = 0;
         }
@@ -231,7 +231,7 @@ void DrawBatch::fill() noexcept {
         count_ = n;
         next_ = 0;
         if (n > 0) return;
-        from = kWords;  // every word rejected: on to the next state
+        from = WORDS;  // every word rejected: on to the next state
     }
 }
 

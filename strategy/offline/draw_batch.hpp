@@ -27,15 +27,15 @@ inline constexpr int entry_number(std::uint32_t e) noexcept { return static_cast
 
 class DrawBatch {
 public:
-    static constexpr int kWords = Twister::kWords;
+    static constexpr int WORDS = Twister::WORDS;
 
     // The interpreter's state: raw (untempered) words and the next word's index.
-    void load(const std::array<std::uint32_t, kWords>& words, int index) noexcept {
+    void load(const std::array<std::uint32_t, WORDS>& words, int index) noexcept {
         words_ = words;
         scanned_from_ = index;
         count_ = next_ = 0;
     }
-    const std::array<std::uint32_t, kWords>& words() const noexcept { return words_; }
+    const std::array<std::uint32_t, WORDS>& words() const noexcept { return words_; }
     // The index of the state after the draws taken so far.
     int index() const noexcept { return next_ > 0 ? entry_position(entries_[next_ - 1]) + 1 : scanned_from_; }
 
@@ -55,10 +55,10 @@ public:
     void fill() noexcept;
 
 private:
-    alignas(32) std::array<std::uint32_t, kWords> words_{};
+    alignas(32) std::array<std::uint32_t, WORDS> words_{};
     // Vector compaction stores whole vectors: room for one past the last entry.
-    alignas(32) std::array<std::uint32_t, kWords + 8> entries_{};
-    int scanned_from_ = kWords;
+    alignas(32) std::array<std::uint32_t, WORDS + 8> entries_{};
+    int scanned_from_ = WORDS;
     int count_ = 0;
     int next_ = 0;
 };

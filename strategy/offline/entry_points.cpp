@@ -8,12 +8,12 @@
 namespace varnel {
 
 namespace {
-constexpr std::array<const char*, 4> kMoney = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr std::array<const char*, 4> MONEY = {"base_unit", "initial_balance", "goal", "max_loss"};
 }
 
 PyObject* Varnel_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
-        const auto a = pyglue::bind_args("Varnel_Simulator", kMoney, args, kwargs);
+        const auto a = pyglue::bind_args("Varnel_Simulator", MONEY, args, kwargs);
         offline::Simulation simulation(module, {a[0], a[1], a[2], a[3]});
         const offline::Outcome outcome = simulation.play();
         simulation.finish();
@@ -31,7 +31,7 @@ PyObject* Varnel_Simulator(PyObject* module, PyObject* args, PyObject* kwargs) {
 
 PyObject* Varnel_Percentage(PyObject* module, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> pyglue::Ref {
-        const auto a = pyglue::bind_args("Varnel_Percentage", kMoney, args, kwargs);
+        const auto a = pyglue::bind_args("Varnel_Percentage", MONEY, args, kwargs);
         pyglue::print(module, "Please wait while calculating the probability ...");
         return offline::success_percentage(module, {a[0], a[1], a[2], a[3]});
     });

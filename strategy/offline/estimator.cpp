@@ -11,11 +11,11 @@ using pyglue::Ref;
 Ref success_percentage(PyObject* module, const Money& money) {
     Simulation simulation(module, money);
     long result = 0;
-    for (int i = 0; i < kRuns; ++i)
+    for (int i = 0; i < RUNS; ++i)
         if (simulation.play() == Outcome::yes) ++result;
     simulation.finish();
     // An int times 100 divided by an int: both exact doubles, one correctly rounded division.
-    return pyglue::new_float(static_cast<double>(result * 100) / static_cast<double>(kRuns));
+    return pyglue::new_float(static_cast<double>(result * 100) / static_cast<double>(RUNS));
 }
 
 Ref optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,

@@ -235,17 +235,17 @@ bool SharedGenerator::take() {
     // The standard getstate of the C generator: a tuple of 624 words and an
     // index. Checked all the same before any item is read.
     Ref state = check(PyObject_CallOneArg(originals.getstate, owner));
-    if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != DrawBatch::kWords + 1)
+    if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != DrawBatch::WORDS + 1)
         pyglue::raise(PyExc_SystemError, "unexpected state of the random generator");
-    std::array<std::uint32_t, DrawBatch::kWords> words;
-    for (int i = 0; i < DrawBatch::kWords; ++i) {
+    std::array<std::uint32_t, DrawBatch::WORDS> words;
+    for (int i = 0; i < DrawBatch::WORDS; ++i) {
         const unsigned long w = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(state.get(), i));
         if (w == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
         words[i] = static_cast<std::uint32_t>(w);
     }
-    const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), DrawBatch::kWords));
+    const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), DrawBatch::WORDS));
     if (index == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-    if (index < 0 || index > DrawBatch::kWords)
+    if (index < 0 || index > DrawBatch::WORDS)
         pyglue::raise(PyExc_SystemError, "unexpected state of the random generator");
     batch_.load(words, static_cast<int>(index));
     owner_ = Ref::borrow(owner);
@@ -263,11 +263,11 @@ bool SharedGenerator::next_batch() {
 }
 
 void SharedGenerator::store() {
-    Ref state = check(PyTuple_New(DrawBatch::kWords + 1));
+    Ref state = check(PyTuple_New(DrawBatch::WORDS + 1));
     const auto& words = batch_.words();
-    for (int i = 0; i < DrawBatch::kWords; ++i)
+    for (int i = 0; i < DrawBatch::WORDS; ++i)
         PyTuple_SET_ITEM(state.get(), i, check(PyLong_FromUnsignedLong(words[i])).release());
-    PyTuple_SET_ITEM(state.get(), DrawBatch::kWords, check(PyLong_FromLong(batch_.index())).release());
+    PyTuple_SET_ITEM(state.get(), DrawBatch::WORDS, check(PyLong_FromLong(batch_.index())).release());
     Ref owner = std::move(owner_);  // released even if setstate fails: never stored twice
     check(PyObject_CallFunctionObjArgs(originals.setstate, owner.get(), state.get(), nullptr));
 }
@@ -296,9 +296,9 @@ int InterpreterDraws::hit() {
     }
     // Anything else is tested as `number in winning_numbers` would test it.
     if (!covered_) {
-        covered_ = check(PyList_New(kCovered.size()));
-        for (std::size_t i = 0; i < kCovered.size(); ++i)
-            PyList_SET_ITEM(covered_.get(), i, check(PyLong_FromLong(kCovered[i])).release());
+        covered_ = check(PyList_New(COVERED.size()));
+        for (std::size_t i = 0; i < COVERED.size(); ++i)
+            PyList_SET_ITEM(covered_.get(), i, check(PyLong_FromLong(COVERED[i])).release());
     }
     return pyglue::check_status(PySequence_Contains(covered_.get(), number.get())) == 1;
 }

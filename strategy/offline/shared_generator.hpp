@@ -31,7 +31,6 @@ public:
     // bound to a standard generator; its state is then held here. Runs no
     // Python code apart from the generator's own getstate.
     bool take();
-    bool held() const noexcept { return static_cast<bool>(owner_); }
     void give_back();
 
     // Native draws for one run, read through a cursor the compiler can keep

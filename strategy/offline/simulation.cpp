@@ -38,10 +38,10 @@ bool all_ints(const Money& m) {
 // The largest |balance| a run can reach: it is only staked on while in
 // [floor + bet, target), and a pass moves it by one stake and one payout.
 template <class T>
-double balance_bound(T start, T target, T floor, const std::array<T, kSteps>& bet, const std::array<T, kSteps>& stake,
-                     const std::array<T, kSteps>& payout) {
+double balance_bound(T start, T target, T floor, const std::array<T, STEPS>& bet, const std::array<T, STEPS>& stake,
+                     const std::array<T, STEPS>& payout) {
     double top_bet = 0, top_stake = 0, top_payout = 0;
-    for (int k = 0; k < kSteps; ++k) {
+    for (int k = 0; k < STEPS; ++k) {
         top_bet = std::max(top_bet, std::fabs(static_cast<double>(bet[k])));
         top_stake = std::max(top_stake, std::fabs(static_cast<double>(stake[k])));
         top_payout = std::max(top_payout, std::fabs(static_cast<double>(payout[k])));
@@ -61,12 +61,12 @@ std::optional<LadderPlan> int_plan(const Money& m, const NativeLimits& limits) {
     p.start = ib->i;  // round(int, 2) is the int itself
     p.target = ib->i + g->i;
     const std::int64_t floor = ib->i - ml->i;
-    std::array<std::int64_t, kSteps> bet{};
-    for (int k = 0; k < kSteps; ++k) {
-        bet[k] = 8 * b->i * kLadder[k];
+    std::array<std::int64_t, STEPS> bet{};
+    for (int k = 0; k < STEPS; ++k) {
+        bet[k] = 8 * b->i * LADDER[k];
         p.floor[k] = floor + bet[k];  // balance - bet >= floor
         p.stake[k] = bet[k];
-        p.payout[k] = 36 * b->i * kLadder[k];
+        p.payout[k] = 36 * b->i * LADDER[k];
     }
     p.limit = limits.int_balance;
     // Slack for the double's rounding of the bound near 2^61.
@@ -89,16 +89,16 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
     const double goal = rounded(*g);
     p.floor = p.start - max_loss;
     p.target = p.start + goal;
-    for (int k = 0; k < kSteps; ++k) {
+    for (int k = 0; k < STEPS; ++k) {
         if (b->is_float) {
             // (8 * base_unit) * prog[index]: two float products, in this order.
-            p.bet[k] = round_cents((8.0 * b->f) * static_cast<double>(kLadder[k]));
+            p.bet[k] = round_cents((8.0 * b->f) * static_cast<double>(LADDER[k]));
             p.stake[k] = round_cents(p.bet[k]);
-            p.payout[k] = (36.0 * b->f) * static_cast<double>(kLadder[k]);
+            p.payout[k] = (36.0 * b->f) * static_cast<double>(LADDER[k]);
         } else {
-            p.bet[k] = static_cast<double>(8 * b->i * kLadder[k]);
+            p.bet[k] = static_cast<double>(8 * b->i * LADDER[k]);
             p.stake[k] = p.bet[k];
-            p.payout[k] = static_cast<double>(36 * b->i * kLadder[k]);
+            p.payout[k] = static_cast<double>(36 * b->i * LADDER[k]);
         }
     }
     p.float_balance = ib->is_float || b->is_float;
@@ -112,7 +112,7 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
 // for, so a sum's own rounding error (a few hundredths of a cent at most)
 // cannot move its rounding to the cent, unlike a payout's own fraction near
 // half a cent, which payout_cents refuses.
-constexpr double kCentsBound = 1099511627776.0;  // 2^40
+constexpr double CENTS_BOUND = 1099511627776.0;  // 2^40
 
 // The cents of a payout p added to a balance of whole cents: the balance plus
 // p, rounded to the cent, is the balance plus round(100 p) unless 100 p lies
@@ -155,12 +155,12 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     const double scale = p.float_balance ? 100.0 : 1.0;
     // A nan would slip through the bound (every comparison false): each value is looked at.
     bool finite = std::isfinite(p.start) && std::isfinite(p.floor) && std::isfinite(p.target);
-    for (int k = 0; k < kSteps; ++k)
+    for (int k = 0; k < STEPS; ++k)
         finite = finite && std::isfinite(p.bet[k]) && std::isfinite(p.stake[k]) && std::isfinite(p.payout[k]);
     if (!finite) return std::nullopt;
     const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
     // An int balance stays exact in a double below 2^53.
-    if (!(bound <= (p.float_balance ? kCentsBound : 4503599627370496.0))) return std::nullopt;
+    if (!(bound <= (p.float_balance ? CENTS_BOUND : 4503599627370496.0))) return std::nullopt;
     // The balance a whole number stands for, exactly as the double loop holds it.
     const auto value = [&](std::int64_t n) {
         return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
@@ -179,7 +179,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     const auto target = threshold(std::llround(p.target * scale), [&](std::int64_t n) { return !(value(n) < p.target); });
     if (!target) return std::nullopt;
     l.target = *target;
-    for (int k = 0; k < kSteps; ++k) {
+    for (int k = 0; k < STEPS; ++k) {
         const auto stake = whole(p.stake[k]);
         const auto payout = p.float_balance ? payout_cents(p.payout[k]) : whole(p.payout[k]);
         const double bet = p.bet[k];
@@ -214,12 +214,12 @@ End<T> ended(Outcome outcome) {
 
 // One run in whole numbers. The hit and the step are chosen without
 // branching on the spin, which no predictor can guess.
-template <bool kChecked, class Draws>
+template <bool CHECKED, class Draws>
 End<std::int64_t> run_ladder(const LadderPlan& p, Draws& draws) {
     std::int64_t balance = p.start;
     int index = 0;
     for (;;) {
-        if constexpr (kChecked) {
+        if constexpr (CHECKED) {
             if (balance > p.limit || balance < -p.limit) return {Outcome::none, Phase::top, balance, index};
         }
         if (balance < p.floor[index] || balance >= p.target) break;
@@ -231,8 +231,8 @@ End<std::int64_t> run_ladder(const LadderPlan& p, Draws& draws) {
         const std::int64_t on_hit = -static_cast<std::int64_t>(hit);
         balance += p.payout[index] & on_hit;
         index = (index + 1) & static_cast<int>(~on_hit);
-        if (index == kSteps) {
-            index = kSteps - 1;  // the stake just lost stays the last bet
+        if (index == STEPS) {
+            index = STEPS - 1;  // the stake just lost stays the last bet
             break;
         }
     }
@@ -255,26 +255,26 @@ End<double> settle(const NativePlan<double>& p, double balance, double bet) {
 // One run in doubles, for what the whole-number plan cannot hold (nan,
 // infinities, huge or tiny amounts). Comparisons written as the conditions
 // read, so a nan behaves as in the interpreter (every comparison false).
-template <bool kFloatBalance, class Draws>
+template <bool FLOAT_BALANCE, class Draws>
 End<double> run_doubles(const NativePlan<double>& p, Draws& draws) {
     double balance = p.start;
     int index = 0;
     for (;;) {
-        if constexpr (!kFloatBalance) {
+        if constexpr (!FLOAT_BALANCE) {
             if (balance > p.int_limit || balance < -p.int_limit) return {Outcome::none, Phase::top, balance, index};
         }
         if (!(balance - p.bet[index] >= p.floor) || !(balance < p.target)) break;
         balance = balance - p.stake[index];
-        if constexpr (kFloatBalance) balance = round_cents(balance);
+        if constexpr (FLOAT_BALANCE) balance = round_cents(balance);
         if (!draws.ready()) return {Outcome::none, Phase::before_draw, balance, index};
         const bool hit = draws.hit() != 0;
         if (draws.changed()) return {Outcome::none, Phase::after_draw, balance, index, hit};
         if (hit) {
             balance = balance + p.payout[index];
-            if constexpr (kFloatBalance) balance = round_cents(balance);
+            if constexpr (FLOAT_BALANCE) balance = round_cents(balance);
             index = 0;
-        } else if (++index >= kSteps) {
-            return settle(p, balance, p.bet[kSteps - 1]);  // the stake just lost stays the last bet
+        } else if (++index >= STEPS) {
+            return settle(p, balance, p.bet[STEPS - 1]);  // the stake just lost stays the last bet
         }
     }
     return settle(p, balance, p.bet[index]);
@@ -356,7 +356,7 @@ Outcome Simulation::play_generic(const Resume* resume) {
         ints_.emplace();
         (*ints_)[0] = new_int(8);
         (*ints_)[1] = new_int(36);
-        for (int k = 0; k < kSteps; ++k) (*ints_)[k + 2] = new_int(kLadder[k]);
+        for (int k = 0; k < STEPS; ++k) (*ints_)[k + 2] = new_int(LADDER[k]);
     }
     PyObject* eight = (*ints_)[0].get();
     PyObject* thirty_six = (*ints_)[1].get();
@@ -408,7 +408,7 @@ Outcome Simulation::play_generic(const Resume* resume) {
             balance = add(balance.get(), payout.get());
             balance = round(balance.get());
             index = 0;
-        } else if (++index >= kSteps) {
+        } else if (++index >= STEPS) {
             break;
         }
         bet_amount = bet_at(index);

@@ -37,9 +37,9 @@ struct NativePlan {
     T start{};   // rounded initial balance
     T floor{};   // initial balance - max loss
     T target{};  // initial balance + goal
-    std::array<T, kSteps> bet{};    // bet_amount at each step
-    std::array<T, kSteps> stake{};  // bet_amount rounded again, as taken from the balance
-    std::array<T, kSteps> payout{};
+    std::array<T, STEPS> bet{};    // bet_amount at each step
+    std::array<T, STEPS> stake{};  // bet_amount rounded again, as taken from the balance
+    std::array<T, STEPS> payout{};
     bool float_balance = false;  // the balance is a float (rounded after each change)
     bool float_bet = false;      // bet_amount is a float (a float base unit)
     T int_limit{};               // an int balance beyond this continues through the interpreter
@@ -54,9 +54,9 @@ struct NativePlan {
 struct LadderPlan {
     std::int64_t start = 0;
     std::int64_t target = 0;                // the run goes on while balance < target
-    std::array<std::int64_t, kSteps> floor{};  // ... and balance >= floor[index]
-    std::array<std::int64_t, kSteps> stake{};
-    std::array<std::int64_t, kSteps> payout{};
+    std::array<std::int64_t, STEPS> floor{};  // ... and balance >= floor[index]
+    std::array<std::int64_t, STEPS> stake{};
+    std::array<std::int64_t, STEPS> payout{};
     bool cents = false;      // a float balance counted in cents
     bool float_bet = false;  // bet_amount is a float
     bool checked = false;    // an int balance may pass `limit`: looked at every step
@@ -112,7 +112,7 @@ private:
     SharedGenerator generator_;
     InterpreterDraws interpreter_draws_;
     // Python ints for the generic path: 8, 36 and the ladder, made on first need.
-    std::optional<std::array<pyglue::Ref, kSteps + 2>> ints_;
+    std::optional<std::array<pyglue::Ref, STEPS + 2>> ints_;
 };
 
 }  // namespace varnel::offline

@@ -8,13 +8,13 @@ namespace varnel::offline {
 
 class Twister {
 public:
-    static constexpr int kWords = 624;
+    static constexpr int WORDS = 624;
 
-    std::array<std::uint32_t, kWords> words{};
-    int index = kWords;  // next word to hand out; kWords means "refill first"
+    std::array<std::uint32_t, WORDS> words{};
+    int index = WORDS;  // next word to hand out; WORDS means "refill first"
 
     std::uint32_t next() noexcept {
-        if (index >= kWords) refill();
+        if (index >= WORDS) refill();
         std::uint32_t y = words[index++];
         y ^= y >> 11;
         y ^= (y << 7) & 0x9d2c5680u;
@@ -35,15 +35,15 @@ public:
 
 private:
     void refill() noexcept {
-        constexpr int kShift = 397;
+        constexpr int SHIFT = 397;
         constexpr auto twist = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
             const std::uint32_t y = (a & 0x80000000u) | (b & 0x7fffffffu);
             return c ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
         };
         int k = 0;
-        for (; k < kWords - kShift; ++k) words[k] = twist(words[k], words[k + 1], words[k + kShift]);
-        for (; k < kWords - 1; ++k) words[k] = twist(words[k], words[k + 1], words[k + kShift - kWords]);
-        words[kWords - 1] = twist(words[kWords - 1], words[0], words[kShift - 1]);
+        for (; k < WORDS - SHIFT; ++k) words[k] = twist(words[k], words[k + 1], words[k + SHIFT]);
+        for (; k < WORDS - 1; ++k) words[k] = twist(words[k], words[k + 1], words[k + SHIFT - WORDS]);
+        words[WORDS - 1] = twist(words[WORDS - 1], words[0], words[SHIFT - 1]);
         index = 0;
     }
 };

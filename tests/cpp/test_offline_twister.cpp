@@ -15,9 +15,9 @@ Twister load(PyObject* generator) {
     pyglue::Ref state = pyglue::check(PyObject_CallMethod(generator, "getstate", nullptr));
     PyObject* internal = PyTuple_GET_ITEM(state.get(), 1);
     Twister t;
-    for (int i = 0; i < Twister::kWords; ++i)
+    for (int i = 0; i < Twister::WORDS; ++i)
         t.words[i] = static_cast<std::uint32_t>(PyLong_AsUnsignedLong(PyTuple_GET_ITEM(internal, i)));
-    t.index = static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(internal, Twister::kWords)));
+    t.index = static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(internal, Twister::WORDS)));
     return t;
 }
 
