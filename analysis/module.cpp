@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/exact_odds.hpp"
+#include "analysis/native_table.hpp"
 #include "analysis/setting.hpp"
 #include "pyglue/error.hpp"
 #include "pyglue/iteration.hpp"
@@ -90,6 +91,36 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"mode",       "progression", "base_unit", "balance", "goal",
+                                         "loss_limit", "table_max",   "numbers",   nullptr};
+        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max, *numbers;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO:replay", const_cast<char**>(keywords), &mode,
+                                         &progression, &base_unit, &balance, &goal, &loss_limit, &table_max,
+                                         &numbers))
+            throw pyglue::PyErrOccurred{};
+        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
+        std::vector<int> spins;
+        pyglue::for_each(numbers, [&](PyObject* number) {
+            const long n = PyLong_AsLong(number);
+            if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+            if (n < 0 || n > 36) pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
+            spins.push_back(static_cast<int>(n));
+        });
+        if (spins.size() <= static_cast<std::size_t>(HISTORY))
+            pyglue::raise_format(PyExc_ValueError, "needs more than %d numbers: the first %d are the table's history",
+                                 HISTORY, HISTORY);
+
+        const Replay r = replay_session(setting, spins);
+        Ref stakes = check(PyList_New(static_cast<Py_ssize_t>(r.stakes.size())));
+        for (std::size_t i = 0; i < r.stakes.size(); ++i)
+            PyList_SET_ITEM(stakes.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(r.stakes[i])).release());
+        return check(Py_BuildValue("(zsdLddO)", r.outcome, r.stop ? stop_name(*r.stop) : "ran_out",
+                                   r.final_balance, r.spins, r.max_drawdown, r.next_stake, stakes.get()));
+    });
+}
+
 // Shares and means of many seeded sessions, with their 95 % half-widths.
 Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, std::size_t states_seen) {
     std::vector<SessionOutcome> outcomes;
@@ -157,6 +188,15 @@ const char play_sessions_doc[] =
     "(seed, outcome, stop, final_balance, spins, max_drawdown) per session.\n"
     "stop is 'goal', 'loss_limit', 'table_max' or 'floor'.";
 
+const char replay_doc[] =
+    "replay(mode, progression, base_unit, balance, goal, loss_limit, table_max, numbers)\n"
+    "--\n\n"
+    "One session on a table that shows `numbers` (pockets 0 to 36) in order: the\n"
+    "first 13 as its history, the next while the session reads the table, then\n"
+    "one per stake. Returns (outcome, stop, final_balance, spins, max_drawdown,\n"
+    "next_stake, stakes); outcome is None and stop 'ran_out' when the numbers end\n"
+    "before the session does.";
+
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
     "           *, max_states=5000000, mc_sessions=100000)\n"
@@ -169,6 +209,7 @@ const char exact_odds_doc[] =
 
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
+    pyglue::function_def("replay", replay, replay_doc),
     pyglue::function_def("exact_odds", exact_odds, exact_odds_doc),
 };
 

@@ -1,8 +1,8 @@
 // A single-zero table played natively, behind the same interfaces as the
-// host's live table: the betting window opens at every spin, results come
-// from the interpreter's generator algorithm seeded as random.Random(seed),
-// chips need no placing, nothing pauses and nothing is recorded but the
-// session's largest drawdown.
+// host's live table: the betting window opens at every spin, chips need no
+// placing, nothing pauses and the record keeps only what a study needs.
+// Results come from a wheel: the interpreter's generator algorithm seeded as
+// random.Random(seed), or numbers recorded at a real table.
 //
 // Draws follow the demo's simulated table draw for draw: 13 results of
 // history, one spin while the session reads the table, then one per stake.
@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "pyglue/error.hpp"
 #include "strategy/live/stake_progression.hpp"
@@ -27,16 +30,45 @@ void seed_twister(offline::Twister& twister, std::uint64_t seed_magnitude);
 // round(stake, 2) against the table's even-chance maximum.
 inline bool within_table_max(double stake, double table_max) { return offline::round_cents(stake) <= table_max; }
 
+// A seeded wheel never runs out.
+class SeededWheel {
+public:
+    explicit SeededWheel(std::uint64_t seed_magnitude) { seed_twister(twister_, seed_magnitude); }
+    bool has_next() const { return true; }
+    int next() { return twister_.spin(); }
+
+private:
+    offline::Twister twister_;
+};
+
+// The numbers given, in order; the table refuses to go on when they run out,
+// as the demo's table does with a spin file.
+class RecordedWheel {
+public:
+    explicit RecordedWheel(const std::vector<int>& numbers) : numbers_(numbers) {}
+    bool has_next() const { return at_ < numbers_.size(); }
+    int next() { return numbers_[at_++]; }
+
+private:
+    const std::vector<int>& numbers_;
+    std::size_t at_ = 0;
+};
+
+// Thrown by a table whose recorded numbers ran out before the session ended.
+struct SpinsRanOut {};
+
+inline constexpr int HISTORY = 13;
+
+template <class Wheel>
 class NativeTable {
 public:
     using Result = ResultNumber;
-    static constexpr int HISTORY = 13;
     // Spins between two looks at pending signals: a few hundred microseconds.
     static constexpr std::uint32_t SIGNAL_CHECK_SPINS = 1u << 16;
 
-    NativeTable(std::uint64_t seed_magnitude, double table_max) : table_max_(table_max) {
-        seed_twister(twister_, seed_magnitude);
-        for (int i = 0; i < HISTORY; ++i) push(twister_.spin());
+    // A recorded wheel needs more than HISTORY numbers.
+    NativeTable(Wheel wheel, double table_max) : wheel_(std::move(wheel)), table_max_(table_max) {
+        for (int i = 0; i < HISTORY; ++i) push(wheel_.next());
     }
 
     bool is_light() const { return false; }
@@ -46,6 +78,7 @@ public:
     // Asked in an open window, the wheel spins and the window closes.
     bool bet_time_closed() {
         if (open_) {
+            if (!wheel_.has_next()) throw SpinsRanOut{};
             spin();
             open_ = false;
         }
@@ -53,6 +86,7 @@ public:
     }
     // Asked in a closed window, the next one opens.
     bool can_bet() {
+        if (open_ && !wheel_.has_next()) throw SpinsRanOut{};
         open_ = true;
         return true;
     }
@@ -68,7 +102,7 @@ public:
 
 private:
     void spin() {
-        push(twister_.spin());
+        push(wheel_.next());
         if (++since_check_ == SIGNAL_CHECK_SPINS) {
             since_check_ = 0;
             if (PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
@@ -79,7 +113,7 @@ private:
         history_[newest_] = n;
     }
 
-    offline::Twister twister_;
+    Wheel wheel_;
     double table_max_;
     std::array<Result, HISTORY> history_{};
     int newest_ = HISTORY - 1;
@@ -95,13 +129,17 @@ struct NativeClock {
     void sleep(double) const {}
 };
 
-// Keeps what a study of many sessions needs: the outcome label and the
-// largest fall from a peak over the graph's points (the balance before each
-// stake and the final balance).
+// Keeps what a study of sessions needs: the outcome label, the largest fall
+// from a peak over the graph's points (the balance before each stake and the
+// final balance) and, when asked, each stake placed.
 class NativeRecord {
 public:
+    explicit NativeRecord(std::vector<double>* stakes = nullptr) : stakes_(stakes) {}
+
     void open_window(double) const {}
-    void show(double) const {}
+    void show(double stake) const {
+        if (stakes_) stakes_->push_back(stake);
+    }
     void show_end() const {}
 
     void add_point(long long, double balance) {
@@ -123,6 +161,7 @@ private:
     double peak_ = 0;
     double max_drawdown_ = 0;
     const char* outcome_ = "";
+    std::vector<double>* stakes_;
 };
 
 }  // namespace varnel::analysis

@@ -22,27 +22,58 @@ const char* stop_name(Stop stop) {
     return "goal";
 }
 
+namespace {
+
+template <class Wheel>
+using NativeSession = LiveSession<NativeMoney, NativeTable<Wheel>, NativeClock, NativeRecord>;
+
+template <class Wheel>
+typename NativeSession<Wheel>::Settings session_settings(const Setting& setting) {
+    return {
+        .mode = setting.mode,
+        .base_unit = setting.base_unit,
+        .progression = setting.progression,
+        .initial_balance = setting.balance,
+        .goal = setting.goal,
+        .max_loss = setting.loss_limit,
+    };
+}
+
+}  // namespace
+
 void play_sessions(const Setting& setting, std::uint64_t seed, std::uint64_t count,
                    std::vector<SessionOutcome>& out) {
-    using Session = LiveSession<NativeMoney, NativeTable, NativeClock, NativeRecord>;
     NativeClock clock;
     for (std::uint64_t i = 0; i < count; ++i) {
-        NativeTable table(seed + i, setting.table_max);
+        NativeTable<SeededWheel> table(SeededWheel(seed + i), setting.table_max);
         NativeRecord record;
-        Session session(NativeMoney{}, table, clock, record,
-                        {
-                            .mode = setting.mode,
-                            .base_unit = setting.base_unit,
-                            .progression = setting.progression,
-                            .initial_balance = setting.balance,
-                            .goal = setting.goal,
-                            .max_loss = setting.loss_limit,
-                        });
+        NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
+                                           session_settings<SeededWheel>(setting));
         const Stop stop = session.play();
         out.push_back({seed + i, record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown()});
         // Short sessions never reach the table's own check: look between sessions too.
         if ((i & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
     }
+}
+
+Replay replay_session(const Setting& setting, const std::vector<int>& numbers) {
+    NativeClock clock;
+    NativeTable<RecordedWheel> table(RecordedWheel(numbers), setting.table_max);
+    Replay replay{};
+    NativeRecord record(&replay.stakes);
+    NativeSession<RecordedWheel> session(NativeMoney{}, table, clock, record,
+                                         session_settings<RecordedWheel>(setting));
+    try {
+        replay.stop = session.play();
+        replay.outcome = record.outcome();
+    } catch (const SpinsRanOut&) {
+        replay.outcome = nullptr;
+    }
+    replay.final_balance = session.balance();
+    replay.spins = session.spins();
+    replay.max_drawdown = record.max_drawdown();
+    replay.next_stake = session.next_stake();
+    return replay;
 }
 
 }  // namespace varnel::analysis

@@ -1,12 +1,12 @@
 """Why a Varnel session stopped, worked out from what the simulated table saw.
 
 The strategy's record says only "Won", "Lost", "Tied" or "Table Limit"; the last two
-cover two different stops. Replaying the table's rounds with the strategy's staking
-rule gives the state the strategy ended in, and so the check that ended it. The replay
-also checks every stake the table took against the rule, so a summary built on it
-cannot silently describe a different game.
+cover two different stops. Replaying the table's numbers through varnel_lab, which runs
+the strategy's own rules, gives the state the strategy ended in, and so the check that
+ended it. The replay also checks every stake the table took against the one the rules
+placed, so a summary built on it cannot silently describe a different game.
 """
-from Drovane import AREAS, EVEN_CHANCE, HISTORY
+from Drovane import EVEN_CHANCE, HISTORY
 
 # The host's four labels, in the order the summary lists them.
 LABELS = ["Won", "Lost", "Tied", "Table Limit"]
@@ -20,26 +20,10 @@ WORDS = {
     "floor": "a result left the balance below the loss floor",
     RAN_OUT: "the spin file ran out",
 }
-FIXED_SIDES = ("red", "black", "even", "odd", "high", "low")
-FOLLOW = {"ftw color": ("red", "black"), "ftw parity": ("even", "odd"), "ftw range": ("high", "low")}
 
 
 class ReplayMismatch(Exception):
     """The table took a stake the staking rule does not give: the summary would be wrong."""
-
-
-def choose_side(mode, recent):
-    if mode in FIXED_SIDES:
-        return mode
-    newest = next((n for n in reversed(recent) if 1 <= n <= 36), None)
-    if mode not in FOLLOW:
-        return "red"
-    first, second = FOLLOW[mode]
-    return first if newest is None or newest in AREAS[first] else second
-
-
-def next_stake(base_unit, progression, step, cycle):
-    return round(base_unit * progression[step] * cycle, 2)
 
 
 def replay(mode, progression, base_unit, balance, goal, loss_limit, maxima, history, rounds):
@@ -47,45 +31,18 @@ def replay(mode, progression, base_unit, balance, goal, loss_limit, maxima, hist
 
     history is what the table showed before the session (oldest first); rounds are the
     table's rounds, the first drawn while the strategy read the table, each later one a
-    staked pass. Limits compare rounded values, in the strategy's order."""
-    start = round(balance, 2)
-    loss_limit, goal = round(loss_limit, 2), round(goal, 2)
-    floor, target = start - loss_limit, start + goal
-    recent = list(history[:HISTORY])
-    if rounds and (not recent or recent[-1] != rounds[0]["number"]):
-        recent.append(rounds[0]["number"])
-    bal, peak, step, cycle = start, start, 0, 1
+    staked pass. The session is played again by varnel_lab on those numbers, with the
+    strategy's own rules, and every stake the table took must be the one it placed."""
+    import varnel_lab  # found once the demo has put the built modules on the path
+
+    numbers = list(history[:HISTORY]) + [r["number"] for r in rounds]
+    _, stop, final, _, _, next_stake, stakes = varnel_lab.replay(
+        mode, progression, base_unit, balance, goal, loss_limit, maxima[EVEN_CHANCE], numbers)
     staked = rounds[1:]
     for i, rnd in enumerate(staked):
-        side = choose_side(mode, recent)
-        stake = next_stake(base_unit, progression, step, cycle)
-        if round(stake * 100) != rnd["staked"] or set(rnd["bets"]) - {side}:
-            raise ReplayMismatch(f"pass {i + 1}: the table took {rnd['bets']}, the rule gives {stake} on {side}")
-        bal = round(bal - stake, 2)
-        number = rnd["number"]
-        recent.append(number)
-        if 1 <= number <= 36 and number in AREAS[side]:
-            bal = round(bal + round(2 * stake, 2), 2)
-            step = max(step - 1, 0)
-            if bal >= peak:
-                peak, cycle, step = bal, 1, 0
-        elif step < len(progression) - 1:
-            step += 1
-        else:
-            cycle, step = cycle + 1, 0
-        stop = "floor" if bal < floor else "goal" if bal >= target else None
-        if stop and i < len(staked) - 1:
-            raise ReplayMismatch(f"pass {i + 1}: the session should have stopped ({stop})")
-        if stop:
-            return {"stop": stop, "balance": bal, "next_stake": None}
-    stake = next_stake(base_unit, progression, step, cycle)
-    if bal - stake < floor:
-        stop = "loss_limit"
-    elif bal >= target:
-        stop = "goal"
-    elif round(float(stake), 2) > maxima[EVEN_CHANCE]:
-        stop = "table_max"
-    else:
-        stop = RAN_OUT
-    return {"stop": stop, "balance": bal, "next_stake": stake}
-
+        rule = f"{stakes[i]:.2f}" if i < len(stakes) else "no stake (the session had stopped)"
+        if i >= len(stakes) or round(stakes[i] * 100) != rnd["staked"]:
+            raise ReplayMismatch(f"pass {i + 1}: the table took {rnd['bets']}, the rule gives {rule}")
+    if len(stakes) > len(staked):
+        raise ReplayMismatch(f"pass {len(staked) + 1}: the rule stakes {stakes[len(staked)]:.2f}, the table took none")
+    return {"stop": stop, "balance": final, "next_stake": None if stop in ("goal", "floor") else next_stake}

@@ -43,15 +43,14 @@ class StopTest(unittest.TestCase):
     MAXIMA = [50, 100, 150, 200, 300, 500, 25]
 
     def replay(self, numbers, mode="red", progression=(1.0,), balance=10, goal=3, loss_limit=5, base_unit=1):
-        history, rounds, bal = [0] * 13, [{"number": numbers[0], "bets": {}, "staked": 0}], balance
+        history, rounds = [0] * 13, [{"number": numbers[0], "bets": {}, "staked": 0}]
         end = None
         for n in numbers[1:]:
-            # Stakes as the rule gives them, placed on the side it chooses.
+            # Stakes as the rule gives them.
             partial = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
                                    history, rounds)
-            side = stops.choose_side(mode, history + [r["number"] for r in rounds])
             stake = partial["next_stake"]
-            rounds.append({"number": n, "bets": {side: round(stake * 100)} if stake else {},
+            rounds.append({"number": n, "bets": {"red": round(stake * 100)} if stake else {},
                            "staked": round(stake * 100)})
             end = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
                                history, rounds)
@@ -72,13 +71,6 @@ class StopTest(unittest.TestCase):
         rounds = [{"number": 5, "bets": {}, "staked": 0}, {"number": 2, "bets": {"red": 200}, "staked": 200}]
         with self.assertRaisesRegex(stops.ReplayMismatch, "pass 1"):
             stops.replay("red", [1.0], 1, 10, 3, 5, self.MAXIMA, [0] * 13, rounds)
-
-    def test_follow_the_winner_sides(self):
-        cases = [("ftw color", [], "red"), ("ftw color", [2, 0], "black"), ("ftw parity", [7, 0], "odd"),
-                 ("ftw range", [18], "low"), ("ftw range", [], "high"), ("black", [1], "black")]
-        for mode, recent, side in cases:
-            with self.subTest(mode=mode, recent=recent):
-                self.assertEqual(stops.choose_side(mode, recent), side)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ the sessions Varnel plays against the demo's Python table, and exact odds that h
 against hand-worked cases and against many seeded sessions."""
 import math
 import os
-import signal
+import random
 import subprocess
 import sys
 import textwrap
@@ -59,6 +59,30 @@ class FidelityTest(unittest.TestCase):
                                  [(l[0], l[1], l[3], l[4], l[5]) for l in lab])
                 stops.update(l[2] for l in lab)
         self.assertTrue({"goal", "loss_limit", "table_max"} <= stops, stops)
+
+
+class ReplayTest(unittest.TestCase):
+    def test_a_seeds_numbers_replay_its_session_and_one_fewer_runs_out(self):
+        s = DEFAULT
+        for seed, outcome, stop, final, spins, drawdown in lab_sessions(s, 1, 20):
+            with self.subTest(seed=seed):
+                wheel = random.Random(seed)
+                numbers = [wheel.randint(0, 36) for _ in range(13 + 1 + spins)]
+                replayed = varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                             s["loss_limit"], s["table_max"], numbers)
+                self.assertEqual(replayed[:5], (outcome, stop, final, spins, drawdown))
+                self.assertEqual(len(replayed[6]), spins)
+                short = varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                          s["loss_limit"], s["table_max"], numbers[:-1])
+                self.assertEqual((short[0], short[1], short[3]), (None, "ran_out", spins - 1))
+
+    def test_numbers_it_cannot_play_are_refused(self):
+        s = DEFAULT
+        for numbers in ([0] * 13, [0] * 13 + [37], [0] * 13 + [-1], [0] * 13 + ["5"]):
+            with self.subTest(numbers=numbers[13:]):
+                with self.assertRaises((ValueError, TypeError)):
+                    varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                      s["loss_limit"], s["table_max"], numbers)
 
 
 class ExactOddsTest(unittest.TestCase):

@@ -50,6 +50,8 @@ public:
 
     const Value& balance() const { return stakes_->balance(); }
     long long spins() const { return spin_ - 1; }
+    // The stake the session would size next.
+    Value next_stake() const { return stakes_->next_stake(); }
 
 private:
     // Pause after the host reports betting closed, before asking whether the result is readable.
