@@ -1,5 +1,8 @@
-"""Shared bits of the test suites: running code in a fresh interpreter."""
+"""Shared bits of the test suites: running code in a fresh interpreter, and what a call shows."""
+import contextlib
+import io
 import os
+import random
 import subprocess
 import sys
 import textwrap
@@ -16,3 +19,15 @@ def run_fresh(code, *, path=(MODULE_DIR, DOUBLES), env=None, cwd=None):
     full_env.update(env or {})
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                           text=True, env=full_env, cwd=cwd, timeout=120)
+
+
+def observe(function, args):
+    """What a call shows the caller: its result or error, what it printed, and the
+    shared generator's state after it."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        try:
+            shown = ("result", repr(function(*args)))
+        except Exception as error:
+            shown = ("error", type(error), str(error))
+    return shown, out.getvalue(), random.getstate()

@@ -4,12 +4,11 @@ against hand-worked cases and against many seeded sessions."""
 import math
 import os
 import random
-import subprocess
 import sys
-import textwrap
 import unittest
 
 import varnel_lab
+from helpers import run_fresh
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
@@ -176,15 +175,9 @@ class InputTest(unittest.TestCase):
             lab_sessions(DEFAULT, 2**64 - 2, 5)
 
 
-def run_child(code):
-    env = dict(os.environ)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          env=env, timeout=120)
-
-
 class FrameTest(unittest.TestCase):
     def test_the_host_modules_never_import_it(self):
-        proc = run_child("""
+        proc = run_fresh("""
             import sys, Varnel, Add_strategy_Varnel
             print('varnel_lab' in sys.modules)
         """)
@@ -199,7 +192,7 @@ class FrameTest(unittest.TestCase):
         }
         for name, call in calls.items():
             with self.subTest(name):
-                proc = run_child(f"""
+                proc = run_fresh(f"""
                     import signal, time, varnel_lab
                     signal.setitimer(signal.ITIMER_REAL, 0.3)
                     signal.signal(signal.SIGALRM, lambda *a: signal.raise_signal(signal.SIGINT))

@@ -14,26 +14,15 @@ import textwrap
 import time
 import types
 import unittest
-from unittest import mock
 
 import Varnel
 from bench import reference
-from helpers import DOUBLES, MODULE_DIR
+from helpers import DOUBLES, MODULE_DIR, observe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROBABILITY_LINE = "Please wait while calculating the probability ...\n"
 OPTIMAL_LINE = "Please wait while calculating the optimal base unit ...\n"
 ORIGINAL_ROUND = builtins.round
-
-
-def observe(function, args):
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        try:
-            shown = ("result", repr(function(*args)))
-        except Exception as error:
-            shown = ("error", type(error), str(error))
-    return shown, out.getvalue(), random.getstate()
 
 
 @contextlib.contextmanager

@@ -8,6 +8,7 @@ import unittest
 
 import Varnel
 from bench import reference
+from helpers import observe
 
 OPTIMAL_LINE = "Please wait while calculating the optimal base unit ...\n"
 
@@ -33,16 +34,6 @@ def hosts(mine, theirs):
         yield
     finally:
         Varnel.Drovane, reference.Drovane = saved
-
-
-def observe(function, args):
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        try:
-            shown = ("result", repr(function(*args)))
-        except Exception as error:
-            shown = ("error", type(error), str(error))
-    return shown, out.getvalue(), random.getstate()
 
 
 def side_by_side(units, money, seed=7, error=None):
