@@ -27,7 +27,6 @@ DEMO = os.path.join(ROOT, "demo")
 SIM_HOST = os.path.join(DEMO, "sim_host")
 sys.path.insert(0, SIM_HOST)  # the simulated host comes first: no other Drovane may win
 
-import charts  # noqa: E402  (from sim_host, like the modules below)
 import figures  # noqa: E402
 import report  # noqa: E402
 import stops  # noqa: E402

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "pyglue/calls.hpp"
-#include "pyglue/files.hpp"
 #include "pyglue/globals.hpp"
 #include "pyglue/iteration.hpp"
 #include "pyglue/numbers.hpp"

@@ -5,9 +5,7 @@
 #include "pyglue/calls.hpp"
 #include "pyglue/files.hpp"
 #include "pyglue/globals.hpp"
-#include "pyglue/iteration.hpp"
 #include "pyglue/numbers.hpp"
-#include "strategy/wheel.hpp"
 
 namespace varnel {
 

@@ -5,7 +5,6 @@ statement in plain Python gives, printed as the usual failure line, and
 leaves the page alone. Every case runs in a child interpreter, so that a
 crash fails its case instead of ending the suite."""
 import ast
-import os
 import unittest
 
 from helpers import DOUBLES, HERE, MODULE_DIR, run_fresh

@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from helpers import MODULE_DIR, run_fresh
+from helpers import run_fresh
 from installer_helpers import (ANCHORS, FRAGMENTS, HOST_PAGE, PAGE_FILES, copy_host_page,
                                import_with_bundle, module_file, patch_sample_page, read_bytes)
 

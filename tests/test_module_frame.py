@@ -1,8 +1,5 @@
 """The Varnel module's import rules, attributes and calling conventions."""
 import os
-import shutil
-import sys
-import tempfile
 import unittest
 
 import Varnel
