@@ -425,8 +425,11 @@ def estimate_lines(est, args, cur):
     if close:
         names = ", ".join(figures.unit(u) for u, _, _ in close)
         widest = max(h for _, _, h in close)
-        lines.append(f"  the lead of {figures.unit(best)} over {names} is within the noise "
-                     f"(difference at most {max(d for _, d, _ in close):.2f} points, noise ± {widest:.2f}): "
+        lead = max(d for _, d, _ in close)
+        measure = (f"a lead of {lead:.2f} points against noise of ± {widest:.2f} on the difference"
+                   if len(close) == 1 else
+                   f"leads of up to {lead:.2f} points against noise of up to ± {widest:.2f} on the differences")
+        lines.append(f"  the lead of {figures.unit(best)} over {names} is within the noise ({measure}): "
                      "the estimate does not tell them apart")
     else:
         lines.append(f"  the lead of {figures.unit(best)} is larger than the noise of the estimates")
