@@ -31,17 +31,10 @@ def table_profile(table_max):
             "betting_seconds": 0, "spin_seconds": 0}
 
 
-def max_drawdown(balances):
-    peak, worst = balances[0], 0
-    for b in balances:
-        peak = max(peak, b)
-        worst = max(worst, peak - b)
-    return worst
-
-
 def play(setting, seeds):
     import Drovane
     import Varnel
+    from figures import max_drawdown
     Varnel.time = NoClock()
     profile = table_profile(setting["table_max"])
     rows = []
@@ -62,7 +55,8 @@ def play(setting, seeds):
 def run(setting, seeds, modules):
     """The rows for `seeds`, from a child interpreter, and the seconds they took."""
     import subprocess
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, os.path.join(ROOT, "demo", "sim_host")]))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, os.path.join(ROOT, "demo", "sim_host"),
+                                                      os.path.join(ROOT, "demo")]))
     proc = subprocess.run([sys.executable, os.path.abspath(__file__)], input=json.dumps(
         {"setting": setting, "seeds": list(seeds)}), capture_output=True, text=True, env=env, check=False)
     if proc.returncode != 0:

@@ -5,6 +5,15 @@ import math
 Z95 = 1.96
 
 
+def max_drawdown(balances):
+    """The largest fall of a balance from its running peak."""
+    peak, worst = balances[0], 0
+    for b in balances:
+        peak = max(peak, b)
+        worst = max(worst, peak - b)
+    return worst
+
+
 def share_halfwidth(count, n):
     """95 % half-width of a share, in percentage points (normal approximation)."""
     p = count / n

@@ -254,14 +254,6 @@ def load_modules(module_dir):
     return Varnel, Drovane, Live_Graph, varnel_lab
 
 
-def max_drawdown(balances):
-    peak, worst = balances[0], 0
-    for b in balances:
-        peak = max(peak, b)
-        worst = max(worst, peak - b)
-    return worst
-
-
 class Progress:
     """The live line of a single session: one line per spin with --trace."""
 
@@ -354,11 +346,11 @@ def play_session(mods, args, st, form, seed, spins=None, live_stats=False, on_re
     if ran_out:
         ledger = [start / 100] + [r["balance"] / 100 for r in table.rounds]
         s.update(outcome="Spins ran out", final=table.balance / 100, spins=len(table.rounds) - 1,
-                 drawdown=max_drawdown(ledger), duration=Drovane.format_time(clock.time()), xs=None, ys=ledger)
+                 drawdown=figures.max_drawdown(ledger), duration=Drovane.format_time(clock.time()), xs=None, ys=ledger)
     else:
         xs, ys = Drovane.saved["balance"][-2:]
         record = Drovane.saved["data"][-1]
-        s.update(outcome=record[7], final=float(record[6]), spins=xs[-1], drawdown=float(max_drawdown(ys)),
+        s.update(outcome=record[7], final=float(record[6]), spins=xs[-1], drawdown=float(figures.max_drawdown(ys)),
                  duration=record[8], xs=list(xs), ys=list(ys))
     s["net"] = s["final"] - s["start"]
     s["stakes"] = sum(1 for r in table.rounds[1:] if r["staked"])
