@@ -73,8 +73,9 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
             throw pyglue::PyErrOccurred{};
         const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         if (sessions < 0) pyglue::raise(PyExc_ValueError, "sessions must not be negative");
-        if (static_cast<unsigned long long>(sessions) > UINT64_MAX - seed)
-            pyglue::raise(PyExc_OverflowError, "seed + sessions is beyond 64 bits");
+        // The last session's seed, seed + sessions - 1, must fit in 64 bits.
+        if (sessions > 0 && static_cast<unsigned long long>(sessions - 1) > UINT64_MAX - seed)
+            pyglue::raise(PyExc_OverflowError, "seed + sessions - 1 is beyond 64 bits");
 
         std::vector<SessionOutcome> outcomes;
         play_sessions(setting, seed, static_cast<std::uint64_t>(sessions), outcomes);

@@ -63,7 +63,9 @@ class FidelityTest(unittest.TestCase):
 class ReplayTest(unittest.TestCase):
     def test_a_seeds_numbers_replay_its_session_and_one_fewer_runs_out(self):
         s = DEFAULT
-        for seed, outcome, stop, final, spins, drawdown in lab_sessions(s, 1, 20):
+        # Seeds of one and of two 32-bit words, zero among them, seed the wheel as random.Random does.
+        sessions = lab_sessions(s, 1, 20) + [lab_sessions(s, seed, 1)[0] for seed in (0, 2**32 - 1, 2**32 + 7, 2**64 - 1)]
+        for seed, outcome, stop, final, spins, drawdown in sessions:
             with self.subTest(seed=seed):
                 wheel = random.Random(seed)
                 numbers = [wheel.randint(0, 36) for _ in range(13 + 1 + spins)]
@@ -172,7 +174,7 @@ class InputTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             lab_sessions(DEFAULT, 1, -1)
         with self.assertRaises(OverflowError):
-            lab_sessions(DEFAULT, 2**64 - 2, 5)
+            lab_sessions(DEFAULT, 2**64 - 2, 3)
 
 
 class FrameTest(unittest.TestCase):
