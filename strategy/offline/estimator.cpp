@@ -1,6 +1,8 @@
 #include "strategy/offline/estimator.hpp"
 
 #include "pyglue/calls.hpp"
+#include "pyglue/globals.hpp"
+#include "pyglue/iteration.hpp"
 #include "pyglue/numbers.hpp"
 
 namespace varnel::offline {
@@ -21,17 +23,15 @@ Ref success_percentage(PyObject* module, const Money& money) {
 Ref optimal_base_unit(PyObject* module, PyObject* casino, PyObject* table, PyObject* currency,
                       PyObject* initial_balance, PyObject* goal, PyObject* max_loss) {
     Ref percentages = check(PyList_New(0));
-    Ref drovane = pyglue::getattr(module, "Drovane");
+    Ref drovane = pyglue::global(module, "Drovane");
     Ref base_units = pyglue::call_method(drovane.get(), "get_base_units", casino, table, currency);
-    Ref units = check(PyObject_GetIter(base_units.get()));
-    while (Ref unit = Ref::steal(PyIter_Next(units.get()))) {
-        const bool eligible = pyglue::le(unit.get(), goal) && pyglue::le(unit.get(), initial_balance) &&
-                              pyglue::le(unit.get(), max_loss);
-        Ref percentage = eligible ? success_percentage(module, {unit.get(), initial_balance, goal, max_loss})
+    pyglue::for_each(base_units.get(), [&](PyObject* unit) {
+        const bool eligible =
+            pyglue::le(unit, goal) && pyglue::le(unit, initial_balance) && pyglue::le(unit, max_loss);
+        Ref percentage = eligible ? success_percentage(module, {unit, initial_balance, goal, max_loss})
                                   : pyglue::new_float(0.0);
         pyglue::check_status(PyList_Append(percentages.get(), percentage.get()));
-    }
-    if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    });
     // max as the module's own code reads it; its ValueError for an empty
     // list reaches the caller unchanged.
     Ref max_fn = pyglue::global(module, "max");
