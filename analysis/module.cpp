@@ -3,13 +3,18 @@
 // the setting. The host's modules never import it.
 #include <Python.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "analysis/exact_odds.hpp"
+#include "analysis/machine_memory.hpp"
+#include "analysis/monte_carlo.hpp"
 #include "analysis/native_table.hpp"
-#include "analysis/setting.hpp"
+#include "analysis/parallel_parts.hpp"
+#include "analysis/seed_range.hpp"
+#include "analysis/sessions.hpp"
+#include "analysis/setting_args.hpp"
 #include "pyglue/error.hpp"
 #include "pyglue/iteration.hpp"
 #include "pyglue/module_init.hpp"
@@ -22,72 +27,69 @@ using pyglue::Ref;
 
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 5'000'000;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
-constexpr double Z95 = 1.959963984540054;
 
-Mode mode_of(PyObject* text) {
-    const Mode mode = mode_from_text(text);
-    if (mode == Mode::unknown) pyglue::raise_format(PyExc_ValueError, "unknown mode %R", text);
-    return mode;
+// What one session's result costs until the list is handed back: its native
+// outcome, its row (a tuple of six) and the row's numbers: about 240 bytes
+// measured.
+constexpr std::uint64_t BYTES_PER_SESSION = 256;
+
+// All the results must be held at once: a count the machine cannot hold is
+// refused before any session is played.
+void refuse_beyond_memory(Py_ssize_t sessions) {
+    const std::uint64_t memory = physical_memory_bytes();
+    if (memory != 0 && static_cast<std::uint64_t>(sessions) > memory / BYTES_PER_SESSION)
+        pyglue::raise_format(PyExc_MemoryError,
+                             "%zd sessions would need about %llu MiB for their results, more than this machine's "
+                             "%llu MiB",
+                             sessions,
+                             static_cast<unsigned long long>(static_cast<std::uint64_t>(sessions) /
+                                                             (std::uint64_t{1} << 20) * BYTES_PER_SESSION),
+                             static_cast<unsigned long long>(memory >> 20));
 }
 
-double finite_amount(PyObject* value, const char* name) {
-    const double v = PyFloat_AsDouble(value);
-    if (v == -1.0 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-    if (!std::isfinite(v)) pyglue::raise_format(PyExc_ValueError, "%s must be a finite amount, not %R", name, value);
-    return v;
+// None: one per core; otherwise at least 1, and no more than the cores.
+unsigned threads_of(PyObject* threads) {
+    if (threads == Py_None) return all_cores();
+    const Py_ssize_t n = PyNumber_AsSsize_t(threads, PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    if (n < 1) pyglue::raise(PyExc_ValueError, "threads must be at least 1");
+    return static_cast<unsigned>(std::min<Py_ssize_t>(n, all_cores()));
 }
 
-Setting setting_of(PyObject* mode, PyObject* progression, PyObject* base_unit, PyObject* balance, PyObject* goal,
-                   PyObject* loss_limit, PyObject* table_max) {
-    Setting s;
-    s.mode = mode_of(mode);
-    bool any_positive = false;
-    pyglue::for_each(progression, [&](PyObject* entry) {
-        const double v = finite_amount(entry, "a progression entry");
-        if (v < 0) pyglue::raise_format(PyExc_ValueError, "a progression entry is negative: %R", entry);
-        any_positive = any_positive || v > 0;
-        s.progression.push_back(v);
-    });
-    if (!any_positive) pyglue::raise(PyExc_ValueError, "the progression needs at least one positive entry");
-    s.base_unit = finite_amount(base_unit, "base_unit");
-    if (!(s.base_unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
-    s.balance = finite_amount(balance, "balance");
-    s.goal = finite_amount(goal, "goal");
-    s.loss_limit = finite_amount(loss_limit, "loss_limit");
-    s.table_max = PyFloat_AsDouble(table_max);  // no maximum at all: inf
-    if (s.table_max == -1.0 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-    if (std::isnan(s.table_max)) pyglue::raise(PyExc_ValueError, "table_max must be a number");
-    return s;
+// The session's row: (seed, outcome, stop, final_balance, spins, max_drawdown).
+Ref row_of(const SessionOutcome& o, Ref seed) {
+    // Interned: a million rows share eight strings.
+    Ref outcome = check(PyUnicode_InternFromString(o.outcome));
+    Ref stop = check(PyUnicode_InternFromString(stop_name(o.stop)));
+    return check(Py_BuildValue("(NNNdLd)", seed.release(), outcome.release(), stop.release(), o.final_balance,
+                               o.spins, o.max_drawdown));
 }
 
 PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         static const char* keywords[] = {"mode",       "progression", "base_unit", "balance", "goal",
-                                         "loss_limit", "table_max",   "seed",      "sessions", nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
-        unsigned long long seed;
+                                         "loss_limit", "table_max",   "seed",      "sessions", "threads",
+                                         nullptr};
+        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max, *seed_arg;
+        PyObject* threads = Py_None;
         Py_ssize_t sessions;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOKn:play_sessions", const_cast<char**>(keywords),
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO!n|$O:play_sessions", const_cast<char**>(keywords),
                                          &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &seed, &sessions))
+                                         &table_max, &PyLong_Type, &seed_arg, &sessions, &threads))
             throw pyglue::PyErrOccurred{};
         const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         if (sessions < 0) pyglue::raise(PyExc_ValueError, "sessions must not be negative");
-        // The last session's seed, seed + sessions - 1, must fit in 64 bits.
-        if (sessions > 0 && static_cast<unsigned long long>(sessions - 1) > UINT64_MAX - seed)
-            pyglue::raise(PyExc_OverflowError, "seed + sessions - 1 is beyond 64 bits");
+        // An int subclass seeds random.Random by its int value: so does it here.
+        Ref seed = check(PyNumber_Index(seed_arg));
+        const SeedRange seeds(seed.get(), sessions);
+        const unsigned thread_count = threads_of(threads);
+        refuse_beyond_memory(sessions);
 
-        std::vector<SessionOutcome> outcomes;
-        play_sessions(setting, seed, static_cast<std::uint64_t>(sessions), outcomes);
-
+        const auto count = static_cast<std::uint64_t>(sessions);
+        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, 0, count, thread_count);
         Ref list = check(PyList_New(sessions));
-        for (Py_ssize_t i = 0; i < sessions; ++i) {
-            const SessionOutcome& o = outcomes[static_cast<std::size_t>(i)];
-            PyObject* row = Py_BuildValue("(KssdLd)", static_cast<unsigned long long>(o.seed), o.outcome,
-                                          stop_name(o.stop), o.final_balance, o.spins, o.max_drawdown);
-            if (row == nullptr) throw pyglue::PyErrOccurred{};
-            PyList_SET_ITEM(list.get(), i, row);
-        }
+        for (std::uint64_t i = 0; i < count; ++i)
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row_of(outcomes[i], seeds.value(i)).release());
         return list;
     });
 }
@@ -104,9 +106,11 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
         const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         std::vector<int> spins;
         pyglue::for_each(numbers, [&](PyObject* number) {
-            const long n = PyLong_AsLong(number);
+            int overflow = 0;
+            const long n = PyLong_AsLongAndOverflow(number, &overflow);
             if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-            if (n < 0 || n > 36) pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
+            if (overflow != 0 || n < 0 || n > 36)
+                pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
             spins.push_back(static_cast<int>(n));
         });
         if (spins.size() <= static_cast<std::size_t>(HISTORY))
@@ -120,40 +124,6 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
         return check(Py_BuildValue("(zsdLddO)", r.outcome, r.stop ? stop_name(*r.stop) : "ran_out",
                                    r.final_balance, r.spins, r.max_drawdown, r.next_stake, stakes.get()));
     });
-}
-
-// Shares and means of many seeded sessions, with their 95 % half-widths.
-Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, std::size_t states_seen) {
-    std::vector<SessionOutcome> outcomes;
-    outcomes.reserve(static_cast<std::size_t>(sessions));
-    play_sessions(setting, 1, static_cast<std::uint64_t>(sessions), outcomes);
-    const double n = static_cast<double>(sessions);
-    double count[4] = {};
-    double net_sum = 0, net_sq = 0, spin_sum = 0, spin_sq = 0;
-    const double start = NativeMoney::round2(setting.balance);
-    for (const SessionOutcome& o : outcomes) {
-        count[static_cast<int>(o.stop)] += 1;
-        const double net = o.final_balance - start;
-        net_sum += net;
-        net_sq += net * net;
-        spin_sum += static_cast<double>(o.spins);
-        spin_sq += static_cast<double>(o.spins) * static_cast<double>(o.spins);
-    }
-    const auto share = [&](Stop s) { return count[static_cast<int>(s)] / n; };
-    const auto share_ci = [&](Stop s) { return Z95 * std::sqrt(share(s) * (1 - share(s)) / n); };
-    const auto mean_ci = [&](double sum, double sq) {
-        const double mean = sum / n;
-        const double variance = n > 1 ? std::max(0.0, (sq - n * mean * mean) / (n - 1)) : 0.0;
-        return Z95 * std::sqrt(variance / n);
-    };
-    return check(Py_BuildValue(
-        "{s:s,s:n,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo", "states",
-        static_cast<Py_ssize_t>(states_seen), "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit",
-        share(Stop::loss_limit), "p_table_max", share(Stop::table_max), "p_floor", share(Stop::floor),
-        "expected_net", net_sum / n, "expected_spins", spin_sum / n, "ci", "p_goal", share_ci(Stop::goal),
-        "p_loss_limit", share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor",
-        share_ci(Stop::floor), "expected_net", mean_ci(net_sum, net_sq), "expected_spins",
-        mean_ci(spin_sum, spin_sq)));
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -182,12 +152,19 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 const char play_sessions_doc[] =
-    "play_sessions(mode, progression, base_unit, balance, goal, loss_limit, table_max, seed, sessions)\n"
+    "play_sessions(mode, progression, base_unit, balance, goal, loss_limit, table_max, seed, sessions,\n"
+    "              *, threads=None)\n"
     "--\n\n"
     "Play `sessions` sessions of one setting on the native table; session i is\n"
-    "seeded with seed + i, as random.Random(seed + i) would be. Returns one tuple\n"
-    "(seed, outcome, stop, final_balance, spins, max_drawdown) per session.\n"
-    "stop is 'goal', 'loss_limit', 'table_max' or 'floor'.";
+    "seeded with seed + i, exactly as random.Random(seed + i) would be (by its\n"
+    "magnitude: -7 plays as 7). seed is an int, and every seed + i must lie\n"
+    "within -(2**64 - 1) and 2**64 - 1: a run that goes beyond is refused with\n"
+    "OverflowError, never played with other seeds. Returns one tuple\n"
+    "(seed, outcome, stop, final_balance, spins, max_drawdown) per session, in\n"
+    "order; stop is 'goal', 'loss_limit', 'table_max' or 'floor'. The sessions\n"
+    "run on up to `threads` threads (None: one per core) without holding the\n"
+    "GIL; the results do not depend on the threads. A count whose results this\n"
+    "machine cannot hold is refused with MemoryError before any session.";
 
 const char replay_doc[] =
     "replay(mode, progression, base_unit, balance, goal, loss_limit, table_max, numbers)\n"

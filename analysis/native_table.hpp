@@ -7,8 +7,6 @@
 // Draws follow the demo's simulated table draw for draw: 13 results of
 // history, one spin while the session reads the table, then one per stake.
 #pragma once
-#include <Python.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "pyglue/error.hpp"
+#include "analysis/checkpoint.hpp"
 #include "strategy/live/stake_progression.hpp"
 #include "strategy/offline/cents.hpp"
 #include "strategy/offline/twister.hpp"
@@ -63,11 +61,11 @@ template <class Wheel>
 class NativeTable {
 public:
     using Result = ResultNumber;
-    // Spins between two looks at pending signals: a few hundred microseconds.
-    static constexpr std::uint32_t SIGNAL_CHECK_SPINS = 1u << 16;
 
-    // A recorded wheel needs more than HISTORY numbers.
-    NativeTable(Wheel wheel, double table_max) : wheel_(std::move(wheel)), table_max_(table_max) {
+    // A recorded wheel needs more than HISTORY numbers. Each spin is a step
+    // of `checkpoint`.
+    NativeTable(Wheel wheel, double table_max, Checkpoint& checkpoint)
+        : wheel_(std::move(wheel)), table_max_(table_max), checkpoint_(checkpoint) {
         for (int i = 0; i < HISTORY; ++i) push(wheel_.next());
     }
 
@@ -103,10 +101,7 @@ public:
 private:
     void spin() {
         push(wheel_.next());
-        if (++since_check_ == SIGNAL_CHECK_SPINS) {
-            since_check_ = 0;
-            if (PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
-        }
+        checkpoint_.step();
     }
     void push(int n) {
         newest_ = (newest_ + 1) % HISTORY;
@@ -118,7 +113,7 @@ private:
     std::array<Result, HISTORY> history_{};
     int newest_ = HISTORY - 1;
     bool open_ = false;
-    std::uint32_t since_check_ = 0;
+    Checkpoint& checkpoint_;
 };
 
 // No clock: a simulated session takes no time.

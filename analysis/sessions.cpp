@@ -1,5 +1,9 @@
+#include "analysis/sessions.hpp"
+
+#include "analysis/checkpoint.hpp"
 #include "analysis/native_table.hpp"
-#include "analysis/setting.hpp"
+#include "analysis/parallel_parts.hpp"
+#include "pyglue/released_gil.hpp"
 #include "strategy/live/session.hpp"
 
 namespace varnel::analysis {
@@ -41,25 +45,33 @@ typename NativeSession<Wheel>::Settings session_settings(const Setting& setting)
 
 }  // namespace
 
-void play_sessions(const Setting& setting, std::uint64_t seed, std::uint64_t count,
-                   std::vector<SessionOutcome>& out) {
-    NativeClock clock;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        NativeTable<SeededWheel> table(SeededWheel(seed + i), setting.table_max);
-        NativeRecord record;
-        NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
-                                           session_settings<SeededWheel>(setting));
-        const Stop stop = session.play();
-        out.push_back({seed + i, record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown()});
-        // Short sessions never reach the table's own check: look between sessions too.
-        if ((i & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
-    }
+std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t begin,
+                                          std::uint64_t end, unsigned threads) {
+    // Below this many sessions a part takes less time than starting its thread.
+    constexpr std::size_t LEAST_PER_PART = 64;
+    std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(end - begin));
+    const auto part = [&](std::size_t first, std::size_t last, Checkpoint& checkpoint) {
+        NativeClock clock;
+        for (std::size_t i = first; i < last; ++i) {
+            NativeTable<SeededWheel> table(SeededWheel(seeds.magnitude(begin + i)), setting.table_max, checkpoint);
+            NativeRecord record;
+            NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
+                                               session_settings<SeededWheel>(setting));
+            const Stop stop = session.play();
+            outcomes[i] = {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown()};
+            checkpoint.step();  // a session that stops at once spins only once
+        }
+    };
+    run_in_parts(outcomes.size(), parts_for(outcomes.size(), LEAST_PER_PART, threads), part);
+    return outcomes;
 }
 
 Replay replay_session(const Setting& setting, const std::vector<int>& numbers) {
-    NativeClock clock;
-    NativeTable<RecordedWheel> table(RecordedWheel(numbers), setting.table_max);
     Replay replay{};
+    pyglue::ReleasedGil gil;
+    Checkpoint checkpoint(gil);
+    NativeClock clock;
+    NativeTable<RecordedWheel> table(RecordedWheel(numbers), setting.table_max, checkpoint);
     NativeRecord record(&replay.stakes);
     NativeSession<RecordedWheel> session(NativeMoney{}, table, clock, record,
                                          session_settings<RecordedWheel>(setting));

@@ -5,7 +5,9 @@
 #include <Python.h>
 
 #include <cassert>
+#include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "ref.hpp"
 
@@ -84,17 +86,33 @@ inline Ref take_if_exception() {
     return Ref::steal(PyErr_GetRaisedException());
 }
 
-// The one place where C++ meets the interpreter's calling convention.
+// The one place where C++ meets the interpreter's calling convention. No
+// exception leaves it: the marker returns NULL with its error pending, and any
+// other C++ exception becomes the Python exception nearest to its meaning,
+// with its message: a failed allocation MemoryError, a size beyond what a
+// container can hold OverflowError, an argument out of range ValueError,
+// anything else RuntimeError.
 template <class Body>
 PyObject* boundary(Body&& body) noexcept {
     try {
         return body().release();
     } catch (const PyErrOccurred&) {
-        return nullptr;
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
-        return nullptr;
+    } catch (const std::length_error& e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::out_of_range& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::domain_error& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "an unknown C++ exception");
     }
+    return nullptr;
 }
 
 }  // namespace pyglue

@@ -8,6 +8,7 @@
 #pragma once
 #include <Python.h>
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -89,12 +90,53 @@ std::optional<R> last_nonzero(const std::vector<R>& recent) {
     return std::nullopt;
 }
 
+// What a session needs of the native results it has read: the newest one and
+// the newest within 1..36, kept as they come, so a session of any length
+// holds two numbers and chooses its side without a walk back. It answers what
+// the list of every result would (push_back, back, empty, clear, last_nonzero).
+class NewestResults {
+public:
+    void clear() { *this = NewestResults{}; }
+    bool empty() const { return !newest_; }
+    ResultNumber back() const { return *newest_; }
+    void push_back(ResultNumber r) {
+        newest_ = r;
+        if (in_pockets(r)) newest_in_pockets_ = r;
+    }
+    std::optional<ResultNumber> last_nonzero() const { return newest_in_pockets_; }
+
+private:
+    std::optional<ResultNumber> newest_;
+    std::optional<ResultNumber> newest_in_pockets_;
+};
+
+// A template, so that a braced list still means the list form.
+template <std::same_as<NewestResults> Recent>
+std::optional<ResultNumber> last_nonzero(const Recent& recent) {
+    return recent.last_nonzero();
+}
+
+// How a session keeps the results it reads. A host's result keeps every one:
+// its comparisons are its own, so the walk back asks them as the host's code
+// does. A native result is plain data, and the newest ones answer the same.
 template <class R>
-Side choose_side(Mode mode, const std::vector<R>& recent) {
+struct RecentResultsOf {
+    using type = std::vector<R>;
+};
+template <>
+struct RecentResultsOf<ResultNumber> {
+    using type = NewestResults;
+};
+template <class R>
+using RecentResults = typename RecentResultsOf<R>::type;
+
+// `recent` is a list of results, oldest first, or NewestResults.
+template <class Recent>
+Side choose_side(Mode mode, const Recent& recent) {
     // The follow-the-winner modes: the side of the newest non-zero result, or
     // `first` when there is none yet.
     const auto follow = [&](NumberSet set, Side first, Side other) {
-        const std::optional<R> n = last_nonzero(recent);
+        const auto n = last_nonzero(recent);
         return !n || is_member(set, *n) ? first : other;
     };
     switch (mode) {
@@ -123,7 +165,7 @@ inline std::optional<ResultNumber> last_nonzero(const std::vector<ResultNumber>&
     return last_nonzero<ResultNumber>(recent);
 }
 inline Side choose_side(Mode mode, const std::vector<ResultNumber>& recent) {
-    return choose_side<ResultNumber>(mode, recent);
+    return choose_side<std::vector<ResultNumber>>(mode, recent);
 }
 
 }  // namespace varnel

@@ -168,7 +168,7 @@ private:
     typename Clock::Time start_time_{};
     Limits<Value> limits_{};
     std::optional<StakeProgression<Money>> stakes_;
-    std::vector<Result> recent_;  // oldest first
+    RecentResults<Result> recent_;  // oldest first (a native session keeps only the newest)
     long long spin_ = 1;          // 1 + the results read inside the loop
     std::optional<Stop> stop_;
 };

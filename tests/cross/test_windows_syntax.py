@@ -13,7 +13,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
-COMPILER = "x86_64-w64-mingw32-g++"
+# Debian's mingw-w64 g++ comes in two thread models; in g++ 12 only the posix
+# one has std::thread, which the Windows build's compilers all have.
+COMPILERS = ("x86_64-w64-mingw32-g++-posix", "x86_64-w64-mingw32-g++")
+COMPILER = next((c for c in COMPILERS if shutil.which(c)), COMPILERS[-1])
 SOURCE_FOLDERS = ("strategy", "installer", "analysis")
 WORK_DIR = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
 GENERATED = os.environ.get("VARNEL_INSTALLER_GENERATED", "")

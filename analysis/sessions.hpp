@@ -1,0 +1,41 @@
+// A setting played on the native table: many seeded sessions, or one session
+// on recorded numbers. Both run with the GIL released (call them holding it)
+// and let Ctrl-C through within a few tens of milliseconds.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/seed_range.hpp"
+#include "analysis/setting.hpp"
+
+namespace varnel::analysis {
+
+// How one session ended.
+struct SessionOutcome {
+    const char* outcome;  // the host's label: "Won", "Lost", "Tied" or "Table Limit"
+    Stop stop;
+    double final_balance;
+    long long spins;  // staked spins
+    double max_drawdown;
+};
+
+// Sessions begin..end-1 of `seeds`, in order, on up to `threads` threads:
+// sessions are independent, so the outcomes do not depend on the threads.
+std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t begin,
+                                          std::uint64_t end, unsigned threads);
+
+// A session on a table that shows `numbers` in order: the first HISTORY as its
+// history, the next while the session reads the table, then one per stake.
+struct Replay {
+    const char* outcome;       // the host's label, or nullptr when the numbers ran out first
+    std::optional<Stop> stop;  // nothing when the numbers ran out first
+    double final_balance;
+    long long spins;
+    double max_drawdown;
+    double next_stake;           // the stake the session would size next
+    std::vector<double> stakes;  // each stake placed, in order
+};
+Replay replay_session(const Setting& setting, const std::vector<int>& numbers);
+
+}  // namespace varnel::analysis

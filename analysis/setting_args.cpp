@@ -1,0 +1,86 @@
+#include "analysis/setting_args.hpp"
+
+#include <cmath>
+
+#include "pyglue/error.hpp"
+#include "pyglue/iteration.hpp"
+
+namespace varnel::analysis {
+namespace {
+
+// Ints from 2**53 on are not all floats: one of them could change silently.
+constexpr double EXACT_INTS = 9007199254740992.0;  // 2**53
+
+Mode mode_of(PyObject* text) {
+    const Mode mode = mode_from_text(text);
+    if (mode == Mode::unknown) pyglue::raise_format(PyExc_ValueError, "unknown mode %R", text);
+    return mode;
+}
+
+// The value as a float, refusing an int that the float would not hold exactly.
+double number_of(PyObject* value, const char* name) {
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+        if (overflow != 0 || std::fabs(static_cast<double>(n)) >= EXACT_INTS)
+            pyglue::raise_format(PyExc_OverflowError,
+                                 "%s %R is an int of 2**53 or more, which a float cannot hold exactly", name, value);
+    }
+    const double v = PyFloat_AsDouble(value);
+    if (v == -1.0 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    return v;
+}
+
+double finite_number(PyObject* value, const char* name) {
+    const double v = number_of(value, name);
+    if (!std::isfinite(v)) pyglue::raise_format(PyExc_ValueError, "%s must be a finite amount, not %R", name, value);
+    return v;
+}
+
+// An amount of money: finite, and small enough that no cent of a session's sums is lost.
+double amount_of(PyObject* value, const char* name) {
+    const double v = finite_number(value, name);
+    if (std::fabs(v) * 100 > MAX_CENTS)
+        pyglue::raise_format(PyExc_ValueError,
+                             "%s %R is too large: amounts are held to the cent up to 2**50 cents "
+                             "(11258999068426.24), so that a session's sums lose no cent",
+                             name, value);
+    return v;
+}
+
+}  // namespace
+
+Setting setting_of(PyObject* mode, PyObject* progression, PyObject* base_unit, PyObject* balance, PyObject* goal,
+                   PyObject* loss_limit, PyObject* table_max) {
+    Setting s;
+    s.mode = mode_of(mode);
+    bool any_positive = false;
+    pyglue::for_each(progression, [&](PyObject* entry) {
+        const double v = finite_number(entry, "a progression entry");
+        if (v < 0) pyglue::raise_format(PyExc_ValueError, "a progression entry is negative: %R", entry);
+        any_positive = any_positive || v > 0;
+        s.progression.push_back(v);
+    });
+    if (!any_positive) pyglue::raise(PyExc_ValueError, "the progression needs at least one positive entry");
+    s.base_unit = amount_of(base_unit, "base_unit");
+    if (!(s.base_unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
+    s.balance = amount_of(balance, "balance");
+    s.goal = amount_of(goal, "goal");
+    s.loss_limit = amount_of(loss_limit, "loss_limit");
+    s.table_max = number_of(table_max, "table_max");  // no maximum at all: inf
+    if (std::isnan(s.table_max)) pyglue::raise(PyExc_ValueError, "table_max must be a number");
+
+    // While every stake is 0.00 no result moves the balance, and a win at the
+    // peak starts the first cycle again: such a session would in practice never end.
+    bool any_stake = false;
+    for (const double entry : s.progression) any_stake = any_stake || NativeMoney::round2(s.base_unit * entry) > 0;
+    if (!any_stake)
+        pyglue::raise_format(PyExc_ValueError,
+                             "every stake of the first cycle, base_unit %R times a progression entry, rounds to "
+                             "0.00: no result would move the balance, so a session would in practice never end",
+                             base_unit);
+    return s;
+}
+
+}  // namespace varnel::analysis

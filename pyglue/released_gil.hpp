@@ -1,0 +1,33 @@
+// The GIL set down for native work that touches no Python object, so the
+// interpreter's other threads run meanwhile (Py_BEGIN_ALLOW_THREADS as a
+// scope). The work takes it back briefly with `with_gil` to run signal
+// handlers; an error raised there stays pending for the entry point.
+#pragma once
+#include <Python.h>
+
+namespace pyglue {
+
+class ReleasedGil {
+public:
+    ReleasedGil() noexcept : saved_(PyEval_SaveThread()) {}
+    ReleasedGil(const ReleasedGil&) = delete;
+    ReleasedGil& operator=(const ReleasedGil&) = delete;
+    ~ReleasedGil() { PyEval_RestoreThread(saved_); }
+
+    // Runs `f` holding the GIL, and sets it down again afterwards, also when
+    // `f` throws: the scope's end takes it back for good.
+    template <class F>
+    void with_gil(F&& f) {
+        PyEval_RestoreThread(saved_);
+        struct SetDown {
+            PyThreadState*& saved;
+            ~SetDown() { saved = PyEval_SaveThread(); }
+        } set_down{saved_};
+        f();
+    }
+
+private:
+    PyThreadState* saved_;
+};
+
+}  // namespace pyglue
