@@ -1,11 +1,13 @@
 """Shared bits of the reliability suites: comparing outcomes exactly, running
-risky batches in a child interpreter, a scripted session that reaches every
-host operation, and counting the interpreter's allocated blocks."""
+risky batches and calls in a child interpreter, a scripted session that
+reaches every host operation, and counting the interpreter's allocated blocks."""
+import concurrent.futures
 import gc
 import json
 import os
 import subprocess
 import sys
+import textwrap
 
 from Drovane import ScriptedHost
 
@@ -61,6 +63,59 @@ def child_report(testcase, proc):
     testcase.assertEqual((proc.returncode, marks), (0, []),
                          f"child failed:\n{proc.stderr[-6000:]}")
     return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+MEASURED_CALL = """
+import json, resource, signal, time
+{setup}
+
+def interrupt(*args):
+    global interrupted_at
+    interrupted_at = time.perf_counter()
+    raise KeyboardInterrupt
+
+signal.signal(signal.SIGALRM, interrupt)
+signal.setitimer(signal.ITIMER_REAL, {budget})
+start = time.perf_counter()
+try:
+    shown = ["returned", repr({expression})[:300]]
+except Exception as error:
+    shown = ["raised", type(error).__name__, str(error)[:300]]
+except KeyboardInterrupt:
+    shown = ["interrupted", f"still working after {budget} s, stopped "
+             f"{{(time.perf_counter() - interrupted_at) * 1000:.1f}} ms after Ctrl-C"]
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(json.dumps({{"shown": shown, "seconds": time.perf_counter() - start,
+                  "peak_mib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024}}))
+"""
+
+
+def measured_calls(testcase, cases, *, budget=5, timeout=120):
+    """Each (label, setup, expression) of `cases` evaluated in a child
+    interpreter of its own, two at a time: a crash or a hang fails only that
+    case. A call still working after `budget` seconds gets Ctrl-C, as a
+    user would give it, and must stop. Prints each one's outcome, seconds and
+    the child's peak memory; returns label -> ("returned", repr),
+    ("raised", type name, message) or ("interrupted", how soon it stopped).
+    Only ordinary errors are taken: anything else fails the child."""
+    def run(case):
+        label, setup, expression = case
+        code = MEASURED_CALL.format(setup=textwrap.dedent(setup), expression=expression, budget=budget)
+        try:
+            return label, run_child(code, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return label, None
+
+    shown = {}
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        for label, proc in pool.map(run, cases):
+            with testcase.subTest(label):
+                testcase.assertIsNotNone(proc, f"{label}: still running after {timeout} s")
+                report = child_report(testcase, proc)
+                shown[label] = tuple(report["shown"])
+                print(f"{label}: {' '.join(report['shown'])[:160]} "
+                      f"({report['seconds']:.3f} s, peak {report['peak_mib']:.0f} MiB)")
+    return shown
 
 
 # -- allocated blocks ------------------------------------------------------------
