@@ -19,9 +19,7 @@ void Checkpoint::look() {
 }
 
 void Checkpoint::run_signal_handlers() {
-    caller_->with_gil([] {
-        if (PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
-    });
+    caller_->with_gil([] { pyglue::check_status(PyErr_CheckSignals()); });
     due_ = Clock::now() + LOOK_EVERY;
 }
 

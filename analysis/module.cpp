@@ -33,6 +33,9 @@ constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
 // measured.
 constexpr std::uint64_t BYTES_PER_SESSION = 256;
 
+// Rows made, or numbers read, between two looks at Ctrl-C: a few milliseconds.
+constexpr std::uint64_t ITEMS_PER_SIGNAL_LOOK = 1 << 14;
+
 // All the results must be held at once: a count the machine cannot hold is
 // refused before any session is played.
 void refuse_beyond_memory(Py_ssize_t sessions) {
@@ -88,8 +91,10 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
         const auto count = static_cast<std::uint64_t>(sessions);
         const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, 0, count, thread_count);
         Ref list = check(PyList_New(sessions));
-        for (std::uint64_t i = 0; i < count; ++i)
+        for (std::uint64_t i = 0; i < count; ++i) {
+            if (i % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row_of(outcomes[i], seeds.value(i)).release());
+        }
         return list;
     });
 }
@@ -111,6 +116,7 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
             if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
             if (overflow != 0 || n < 0 || n > 36)
                 pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
+            if (spins.size() % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
             spins.push_back(static_cast<int>(n));
         });
         if (spins.size() <= static_cast<std::size_t>(HISTORY))

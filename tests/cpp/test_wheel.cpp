@@ -63,6 +63,28 @@ TEST(Wheel, ChooseSide) {
     for (const Case& c : cases) EXPECT_EQ(choose_side(c.mode, c.recent), c.side) << int(c.mode);
 }
 
+// The newest results alone answer as the whole list does, result after result,
+// unreadable (-1) and out-of-range ones among them.
+TEST(Wheel, NewestResultsAnswerAsTheWholeList) {
+    std::vector<ResultNumber> all;
+    NewestResults newest;
+    EXPECT_TRUE(newest.empty());
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto r = static_cast<ResultNumber>(state >> 58) - 12;  // mostly 0 or below, some 1..36 and beyond
+        all.push_back(r);
+        newest.push_back(r);
+        ASSERT_EQ(newest.back(), all.back());
+        ASSERT_EQ(last_nonzero(newest), last_nonzero(all));
+        for (Mode mode : {Mode::ftw_color, Mode::ftw_parity, Mode::ftw_range, Mode::odd})
+            ASSERT_EQ(choose_side(mode, newest), choose_side(mode, all));
+    }
+    newest.clear();
+    EXPECT_TRUE(newest.empty());
+    EXPECT_EQ(last_nonzero(newest), std::nullopt);
+}
+
 TEST(Wheel, ModeFromTextIsExact) {
     EXPECT_EQ(mode_from_text(eval("'ftw parity'").get()), Mode::ftw_parity);
     EXPECT_EQ(mode_from_text(eval("'Black'").get()), Mode::unknown);
