@@ -1,6 +1,7 @@
 """The cost of studying a setting over many sessions: varnel_lab's native table
-beside the same sessions played through Varnel against the demo's Python table.
-The sessions must agree outcome for outcome, or the benchmark fails."""
+on one thread and on every core, beside the same sessions played through
+Varnel against the demo's Python table. The sessions must agree outcome for
+outcome, whatever the threads, or the benchmark fails."""
 import argparse
 import os
 import sys
@@ -26,12 +27,21 @@ def main():
     import varnel_lab
 
     s = SETTING
-    best, lab = float("inf"), None
-    for _ in range(5):
-        start = time.perf_counter()
-        lab = varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
-                                       s["loss_limit"], s["table_max"], args.seed, args.sessions)
-        best = min(best, time.perf_counter() - start)
+
+    def timed(threads):
+        best, rows = float("inf"), None
+        for _ in range(5):
+            start = time.perf_counter()
+            rows = varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                            s["loss_limit"], s["table_max"], args.seed, args.sessions,
+                                            threads=threads)
+            best = min(best, time.perf_counter() - start)
+        return best, rows
+
+    one_thread, lab_one = timed(1)
+    best, lab = timed(None)
+    if lab != lab_one:
+        sys.exit("varnel_lab's sessions differ between one thread and every core")
     spins = sum(row[4] for row in lab)
 
     n = min(args.varnel_sessions, args.sessions)
@@ -42,10 +52,13 @@ def main():
     per_lab = best / args.sessions
     per_varnel = varnel_seconds / n
     print(f"setting: {s['mode']}, progression 1..6, base unit 1, balance 100, goal 20, loss limit 50")
-    print(f"{'engine':<34} {'sessions':>9} {'seconds':>9} {'µs/session':>11} {'ns/spin':>8}")
-    print(f"{'varnel_lab, native table (best of 5)':<34} {args.sessions:>9,} {best:>9.3f} "
-          f"{per_lab * 1e6:>11.1f} {best / spins * 1e9:>8.1f}")
-    print(f"{'Varnel + Python table':<34} {n:>9,} {varnel_seconds:>9.3f} {per_varnel * 1e6:>11.1f}")
+    print(f"{'engine':<42} {'sessions':>9} {'seconds':>9} {'µs/session':>11} {'ns/spin':>8}")
+    print(f"{'varnel_lab, one thread (best of 5)':<42} {args.sessions:>9,} {one_thread:>9.3f} "
+          f"{one_thread / args.sessions * 1e6:>11.1f} {one_thread / spins * 1e9:>8.1f}")
+    cores = f"varnel_lab, {os.cpu_count()} cores (best of 5)"
+    print(f"{cores:<42} {args.sessions:>9,} {best:>9.3f} {per_lab * 1e6:>11.1f} {best / spins * 1e9:>8.1f}")
+    print(f"{'Varnel + Python table':<42} {n:>9,} {varnel_seconds:>9.3f} {per_varnel * 1e6:>11.1f}")
+    print(f"every core is {one_thread / best:.2f}x as fast as one thread, with identical sessions")
     print(f"identical outcomes, balances, spins and drawdowns for the first {n:,} sessions; "
           f"varnel_lab is {per_varnel / per_lab:,.0f}x faster "
           f"({args.sessions:,} sessions through Varnel would take about {per_varnel * args.sessions:.0f} s)")
