@@ -63,26 +63,20 @@ CALLS = [
      "Varnel.process_varnel_data({{'varnel_mode': 'red', 'varnel_progression': '{n},{n}'}})", None),
     ("process_varnel_data int", VARNEL,
      "Varnel.process_varnel_data({{'varnel_mode': 'red', 'varnel_progression': {n}}})", None),
-    ("Varnel_Strategy base_unit", SESSION, "play_session(Varnel, session_host(), base_unit={n})", None),
-    ("Varnel_Strategy initial_balance", SESSION, "play_session(Varnel, session_host(), initial_balance={n})",
-     None),
-    ("Varnel_Strategy goal", SESSION, "play_session(Varnel, session_host(), goal={n})", None),
-    ("Varnel_Strategy max_loss", SESSION, "play_session(Varnel, session_host(), max_loss={n})", None),
     ("Varnel_Strategy progression", SESSION, "play_session(Varnel, session_host(), number=['red', [{n}, 1]])",
      None),
-    ("Varnel_Simulator base_unit", VARNEL, "Varnel.Varnel_Simulator({n}, 100, 10, 100)", None),
-    ("Varnel_Simulator initial_balance", VARNEL, "Varnel.Varnel_Simulator(1, {n}, 10, 100)", None),
-    ("Varnel_Simulator goal", VARNEL, "Varnel.Varnel_Simulator(1, 100, {n}, 100)", None),
-    ("Varnel_Simulator max_loss", VARNEL, "Varnel.Varnel_Simulator(1, 100, 10, {n})", None),
-    ("Varnel_Percentage base_unit", VARNEL, "Varnel.Varnel_Percentage({n}, 100, 10, 100)", None),
-    ("Varnel_Percentage initial_balance", VARNEL, "Varnel.Varnel_Percentage(1, {n}, 10, 100)", None),
-    ("Varnel_Percentage goal", VARNEL, "Varnel.Varnel_Percentage(1, 100, {n}, 100)", None),
-    ("Varnel_Percentage max_loss", VARNEL, "Varnel.Varnel_Percentage(1, 100, 10, {n})", None),
     ("Varnel_Optimal_Base_Unit initial_balance", VARNEL, "optimal([0.5, 1, 2], {n}, 4, 20)", None),
     ("Varnel_Optimal_Base_Unit goal", VARNEL, "optimal([0.5, 1, 2], 20, {n}, 20)", None),
     ("Varnel_Optimal_Base_Unit max_loss", VARNEL, "optimal([0.5, 1, 2], 20, 4, {n})", None),
     ("Varnel_Optimal_Base_Unit base units", VARNEL, "optimal([0.5, {n}], 20, 4, 20)", None),
 ]
+for amount in ("base_unit", "initial_balance", "goal", "max_loss"):
+    CALLS.append((f"Varnel_Strategy {amount}", SESSION, f"play_session(Varnel, session_host(), {amount}={{n}})", None))
+for function in ("Varnel_Simulator", "Varnel_Percentage"):
+    for i, amount in enumerate(("base_unit", "initial_balance", "goal", "max_loss")):
+        amounts = ["1", "100", "10", "100"]
+        amounts[i] = "{n}"
+        CALLS.append((f"{function} {amount}", VARNEL, f"Varnel.{function}({', '.join(amounts)})", None))
 for name in ("add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"):
     CALLS += [
         (f"{name} file_path", INSTALLER, f"installer.{name}({{n}}, 'code\\n', 'anchor')", "returned"),
