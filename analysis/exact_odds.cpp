@@ -22,14 +22,15 @@ using Progression = StakeProgression<NativeMoney>;
 using State = Progression::State;
 
 // The figures of a state: the probability of each stop (indexed by Stop), the
-// expected final balance and the expected number of spins.
-constexpr int FINAL_BALANCE = 4;
+// expected net result, the expected number of spins and the expected total staked.
+constexpr int NET = 4;
 constexpr int SPINS = 5;
+constexpr int STAKED = 6;
 
-Figures absorbed(Stop stop, double balance) {
+Figures absorbed(Stop stop, double net) {
     Figures f{};
     f[static_cast<int>(stop)] = 1;
-    f[FINAL_BALANCE] = balance;
+    f[NET] = net;
     return f;
 }
 
@@ -102,6 +103,7 @@ struct Node {
     bool stops_before_stake = false;
     Stop stop = Stop::goal;
     double balance = 0;
+    double stake = 0;
     std::array<Edge, 2> edges;  // win, loss
 };
 
@@ -121,6 +123,7 @@ public:
             const State from = states_[i];
             progression_.restore(from);
             const double stake = progression_.next_stake();
+            node.stake = stake;
             const auto stop = limits_.stop_before_stake(
                 from.balance, stake, [&](double s) { return within_table_max(s, setting_.table_max); });
             if (stop) {
@@ -151,17 +154,19 @@ public:
     }
 
     // The chain's figures from its start: the probability of each stop, the
-    // expected final balance and the expected spins.
-    Odds solve() const {
+    // expected net result, spins and total staked.
+    SessionLaw solve() const {
+        const double start_balance = limits_.initial_balance;
         std::vector<TransientState> chain(nodes_.size());
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& node = nodes_[i];
             TransientState& t = chain[i];
             if (node.stops_before_stake) {
-                t.base = absorbed(node.stop, node.balance);
+                t.base = absorbed(node.stop, node.balance - start_balance);
                 continue;
             }
             t.base[SPINS] = 1;
+            t.base[STAKED] = node.stake;
             const double weights[2] = {P_WIN, P_LOSS};
             for (int k = 0; k < 2; ++k) {
                 const Edge& e = node.edges[k];
@@ -169,21 +174,19 @@ public:
                     t.next[k] = e.next;
                     t.weight[k] = weights[k];
                 } else {
-                    const Figures end = absorbed(e.stop, e.final_balance);
+                    const Figures end = absorbed(e.stop, e.final_balance - start_balance);
                     for (int f = 0; f < FIGURES; ++f) t.base[f] += weights[k] * end[f];
                 }
             }
         }
         const Figures start = solve_chain(chain)[0];
-        Odds odds;
-        odds.p_goal = start[static_cast<int>(Stop::goal)];
-        odds.p_loss_limit = start[static_cast<int>(Stop::loss_limit)];
-        odds.p_table_max = start[static_cast<int>(Stop::table_max)];
-        odds.p_floor = start[static_cast<int>(Stop::floor)];
-        odds.expected_net = start[FINAL_BALANCE] - limits_.initial_balance;
-        odds.expected_spins = start[SPINS];
-        odds.states = nodes_.size();
-        return odds;
+        SessionLaw law;
+        for (int stop = 0; stop < 4; ++stop) law.p_stop[stop] = start[stop];
+        law.expected_net = start[NET];
+        law.expected_spins = start[SPINS];
+        law.expected_staked = start[STAKED];
+        law.states = nodes_.size();
+        return law;
     }
 
 private:
@@ -212,7 +215,7 @@ private:
 
 }  // namespace
 
-std::optional<Odds> exact_odds(const Setting& setting, std::size_t max_states) {
+std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states) {
     Chain chain(setting, max_states);
     if (!chain.explore()) return std::nullopt;
     return chain.solve();

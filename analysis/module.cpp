@@ -4,10 +4,15 @@
 #include <Python.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "analysis/background_work.hpp"
+#include "analysis/cents_money.hpp"
 #include "analysis/exact_odds.hpp"
+#include "analysis/excursions.hpp"
 #include "analysis/native_table.hpp"
 #include "analysis/setting.hpp"
 #include "pyglue/error.hpp"
@@ -20,7 +25,12 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-constexpr Py_ssize_t DEFAULT_MAX_STATES = 5'000'000;
+// States the excursions may visit by default: about a second of work on two cores.
+constexpr Py_ssize_t DEFAULT_MAX_STATES = 400'000'000;
+// More states than this is more time than one call may take.
+constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
+// The general chain keeps every state in memory (about 100 bytes each).
+constexpr Py_ssize_t CHAIN_STATES_LIMIT = 5'000'000;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
 constexpr double Z95 = 1.959963984540054;
 
@@ -122,62 +132,104 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// Shares and means of many seeded sessions, with their 95 % half-widths.
-Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, std::size_t states_seen) {
+// The distribution of the net result, as (net, probability) pairs.
+Ref net_law_list(const std::vector<std::pair<std::int64_t, double>>& law) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(law.size())));
+    for (std::size_t i = 0; i < law.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                        check(Py_BuildValue("(dd)", currency_of(law[i].first), law[i].second)).release());
+    return list;
+}
+
+// Shares and means of many seeded sessions, with their 95 % half-widths, and
+// the distribution of their net results.
+Ref monte_carlo(const Setting& setting, Py_ssize_t sessions) {
     std::vector<SessionOutcome> outcomes;
     outcomes.reserve(static_cast<std::size_t>(sessions));
     play_sessions(setting, 1, static_cast<std::uint64_t>(sessions), outcomes);
     const double n = static_cast<double>(sessions);
     double count[4] = {};
-    double net_sum = 0, net_sq = 0, spin_sum = 0, spin_sq = 0;
-    const double start = NativeMoney::round2(setting.balance);
+    struct Mean {
+        double sum = 0, squares = 0;
+        void add(double x) {
+            sum += x;
+            squares += x * x;
+        }
+    } net, spins, staked;
+    const std::int64_t start = CentsMoney::round2(setting.balance);
+    std::map<std::int64_t, double> net_law;
     for (const SessionOutcome& o : outcomes) {
         count[static_cast<int>(o.stop)] += 1;
-        const double net = o.final_balance - start;
-        net_sum += net;
-        net_sq += net * net;
-        spin_sum += static_cast<double>(o.spins);
-        spin_sq += static_cast<double>(o.spins) * static_cast<double>(o.spins);
+        const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
+        net_law[net_cents] += 1 / n;
+        net.add(currency_of(net_cents));
+        spins.add(static_cast<double>(o.spins));
+        staked.add(o.staked);
     }
     const auto share = [&](Stop s) { return count[static_cast<int>(s)] / n; };
     const auto share_ci = [&](Stop s) { return Z95 * std::sqrt(share(s) * (1 - share(s)) / n); };
-    const auto mean_ci = [&](double sum, double sq) {
-        const double mean = sum / n;
-        const double variance = n > 1 ? std::max(0.0, (sq - n * mean * mean) / (n - 1)) : 0.0;
+    const auto mean_ci = [&](const Mean& m) {
+        const double mean = m.sum / n;
+        const double variance = n > 1 ? std::max(0.0, (m.squares - n * mean * mean) / (n - 1)) : 0.0;
         return Z95 * std::sqrt(variance / n);
     };
-    return check(Py_BuildValue(
-        "{s:s,s:n,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo", "states",
-        static_cast<Py_ssize_t>(states_seen), "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit",
-        share(Stop::loss_limit), "p_table_max", share(Stop::table_max), "p_floor", share(Stop::floor),
-        "expected_net", net_sum / n, "expected_spins", spin_sum / n, "ci", "p_goal", share_ci(Stop::goal),
-        "p_loss_limit", share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor",
-        share_ci(Stop::floor), "expected_net", mean_ci(net_sum, net_sq), "expected_spins",
-        mean_ci(spin_sum, spin_sq)));
+    Ref odds = check(Py_BuildValue(
+        "{s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo",
+        "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit", share(Stop::loss_limit), "p_table_max",
+        share(Stop::table_max), "p_floor", share(Stop::floor), "expected_net", net.sum / n, "expected_spins",
+        spins.sum / n, "expected_staked", staked.sum / n, "ci", "p_goal", share_ci(Stop::goal), "p_loss_limit",
+        share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor", share_ci(Stop::floor),
+        "expected_net", mean_ci(net), "expected_spins", mean_ci(spins), "expected_staked", mean_ci(staked)));
+    const std::vector<std::pair<std::int64_t, double>> law(net_law.begin(), net_law.end());
+    pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law).get()));
+    return odds;
+}
+
+Ref law_dict(const SessionLaw& law, const char* solver) {
+    Ref odds = check(Py_BuildValue("{s:s,s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "method", "exact", "solver", solver,
+                                   "states", static_cast<Py_ssize_t>(law.states), "p_goal", law.p(Stop::goal),
+                                   "p_loss_limit", law.p(Stop::loss_limit), "p_table_max", law.p(Stop::table_max),
+                                   "p_floor", law.p(Stop::floor), "expected_net", law.expected_net,
+                                   "expected_spins", law.expected_spins, "expected_staked", law.expected_staked));
+    if (!law.net_law.empty())
+        pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law.net_law).get()));
+    return odds;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",      "progression", "base_unit",   "balance",
-                                         "goal",      "loss_limit",  "table_max",   "max_states",
-                                         "mc_sessions", nullptr};
+        static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
+                                         "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
+                                         nullptr};
         PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nn:exact_odds", const_cast<char**>(keywords),
+        PyObject* progress = Py_None;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnO:exact_odds", const_cast<char**>(keywords),
                                          &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &max_states, &mc_sessions))
+                                         &table_max, &max_states, &mc_sessions, &progress))
             throw pyglue::PyErrOccurred{};
         const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         if (max_states < 1 || mc_sessions < 1)
             pyglue::raise(PyExc_ValueError, "max_states and mc_sessions must be at least 1");
+        if (max_states > MAX_STATES_LIMIT)
+            pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
+                                 MAX_STATES_LIMIT);
+        if (progress != Py_None && !PyCallable_Check(progress))
+            pyglue::raise(PyExc_TypeError, "progress must be callable or None");
 
-        const auto odds = analysis::exact_odds(setting, static_cast<std::size_t>(max_states));
-        if (!odds) return monte_carlo(setting, mc_sessions, static_cast<std::size_t>(max_states));
-        return check(Py_BuildValue("{s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d}", "method", "exact", "states",
-                                   static_cast<Py_ssize_t>(odds->states), "p_goal", odds->p_goal, "p_loss_limit",
-                                   odds->p_loss_limit, "p_table_max", odds->p_table_max, "p_floor", odds->p_floor,
-                                   "expected_net", odds->expected_net, "expected_spins", odds->expected_spins));
+        // The method is chosen from a bound on the states, before any is met.
+        const auto plan = ExcursionSolver::plan(setting);
+        const double bound = static_cast<double>(max_states);
+        if (plan && plan->monotone() && plan->work() <= bound) {
+            BackgroundWork background(progress == Py_None ? nullptr : progress);
+            return law_dict(plan->solve(background), "excursions");
+        }
+        const std::size_t chain_cap = static_cast<std::size_t>(std::min(max_states, CHAIN_STATES_LIMIT));
+        if (plan && !plan->monotone() && plan->work() <= bound) {
+            if (const auto law = solve_by_chain(setting, chain_cap)) return law_dict(*law, "chain");
+        }
+        return monte_carlo(setting, mc_sessions);
     });
 }
 
@@ -200,13 +252,19 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=5000000, mc_sessions=100000)\n"
+    "           *, max_states=400000000, mc_sessions=100000, progress=None)\n"
     "--\n\n"
-    "The probability of each stop, the expected net result and the expected spins\n"
-    "of a session, from the strategy's Markov chain solved exactly ('method':\n"
-    "'exact'). A chain of more than max_states states is not solved: the figures\n"
-    "then come from mc_sessions seeded sessions ('method': 'monte carlo'), with\n"
-    "their 95 % half-widths under 'ci'.";
+    "The whole law of a session of this setting, worked out exactly ('method':\n"
+    "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
+    "p_floor), the expected net result, spins and total staked, and under\n"
+    "'net_law' the probability of each net result, as (net, probability) pairs.\n"
+    "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
+    "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
+    "no 'net_law'). A setting whose bound on the states passes max_states is not\n"
+    "solved: its figures come from mc_sessions seeded sessions ('method':\n"
+    "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
+    "is called as progress(done_fraction, seconds_left) during long work; an\n"
+    "exception it raises stops the work and is raised here.";
 
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
