@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
 
     // The workers look at this between pieces of work and stop when it is set.
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+    // Work still running this long after it started is stopped, and `run`
+    // returns with timed_out() set: what the workers made is then incomplete.
+    void set_time_budget(double seconds) { budget_ = std::chrono::duration<double>(seconds); }
+    bool timed_out() const { return timed_out_; }
 
     // How much work the whole job holds, and how much is done, in any unit.
     void set_total(double total) { total_ = total; }
@@ -79,9 +85,14 @@ public:
                 std::unique_lock lock(mutex);
                 if (finished.wait_for(lock, POLL, [&] { return running == 0; })) break;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (budget_ && now - start > *budget_) {
+                timed_out_ = true;
+                cancelled_ = true;
+                continue;  // the workers see it and end
+            }
             PyEval_RestoreThread(released);
             bool stop = PyErr_CheckSignals() < 0;
-            const auto now = std::chrono::steady_clock::now();
             if (!stop && progress_ != nullptr && now >= next_report) {
                 next_report = now + REPORT_EVERY;
                 stop = !report(std::chrono::duration<double>(now - start).count());
@@ -113,6 +124,8 @@ private:
     }
 
     PyObject* progress_;
+    std::optional<std::chrono::duration<double>> budget_;
+    bool timed_out_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<double> done_{0};
     double total_ = 0;

@@ -68,10 +68,16 @@ std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
     if (!solver.table_stakes(setting)) return std::nullopt;
     const std::int64_t start = limits.initial_balance;
     while (!limits.goal_reached(start + solver.peaks_ * solver.unit_)) ++solver.peaks_;
-    for (std::int64_t j = 0; j < solver.peaks_; ++j) {
-        const std::int64_t r = solver.room(start + j * solver.unit_);
-        solver.work_ += static_cast<double>(solver.layers_within(r)) * static_cast<double>(std::max<std::int64_t>(r, 0) + 1) *
-                        static_cast<double>(solver.steps_);
+    // A state below peak j at step k of multiplier c places its stake s only when
+    // deficit + s <= room_j = room_0 + j: at most room_0 + j + 1 - s deficits, summed
+    // over the peaks in closed form.
+    const double room0 = static_cast<double>(solver.room(start));
+    const double peaks = static_cast<double>(solver.peaks_);
+    for (const std::int64_t s : solver.stake_) {
+        const double a = room0 + 1 - static_cast<double>(s);  // deficits at peak 0
+        const double first = std::max(0.0, 1 - a);            // the first peak with room for s
+        if (first >= peaks) continue;
+        solver.work_ += (peaks - first) * (a + first + a + peaks - 1) / 2;
     }
     return solver;
 }

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "analysis/background_work.hpp"
+#include "analysis/best_possible.hpp"
+#include "analysis/classic_progressions.hpp"
 #include "analysis/cents_money.hpp"
 #include "analysis/exact_odds.hpp"
 #include "analysis/excursions.hpp"
@@ -25,12 +28,15 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-// States the excursions may visit by default: about a second of work on two cores.
-constexpr Py_ssize_t DEFAULT_MAX_STATES = 400'000'000;
+// A bound on the states the excursions may visit by default: some seconds of work on two cores.
+constexpr Py_ssize_t DEFAULT_MAX_STATES = 2'000'000'000;
 // More states than this is more time than one call may take.
 constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
 // The general chain keeps every state in memory (about 100 bytes each).
 constexpr Py_ssize_t CHAIN_STATES_LIMIT = 5'000'000;
+// A grid cell or a base unit is one setting among many: each gets a smaller bound.
+constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
+constexpr std::size_t GRID_SIDE = 64;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
 constexpr double Z95 = 1.959963984540054;
 
@@ -196,40 +202,188 @@ Ref law_dict(const SessionLaw& law, const char* solver) {
     return odds;
 }
 
+// The bound on the states that chose the method, beside the states met.
+void set_bound(const Ref& odds, double bound) {
+    pyglue::check_status(PyDict_SetItemString(odds.get(), "states_bound", check(PyFloat_FromDouble(bound)).get()));
+}
+
+// The exact law of a setting when its bound on the states is at most
+// `max_states` (and, given a budget, when it is done in time); nothing otherwise.
+std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, PyObject* progress,
+                                 std::optional<double> seconds = std::nullopt) {
+    const auto plan = ExcursionSolver::plan(setting);
+    if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
+    std::optional<Ref> odds;
+    if (plan->monotone()) {
+        BackgroundWork background(progress);
+        if (seconds) background.set_time_budget(*seconds);
+        const SessionLaw law = plan->solve(background);
+        if (background.timed_out()) return std::nullopt;
+        odds = law_dict(law, "excursions");
+    } else if (const auto law = solve_by_chain(setting, static_cast<std::size_t>(std::min(max_states, CHAIN_STATES_LIMIT)))) {
+        odds = law_dict(*law, "chain");
+    } else {
+        return std::nullopt;
+    }
+    set_bound(*odds, plan->work());
+    return odds;
+}
+
+// The seven arguments of a setting, in their order.
+Setting read_setting(PyObject* const (&a)[7]) { return setting_of(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
+
+Py_ssize_t checked_max_states(Py_ssize_t max_states) {
+    if (max_states < 1) pyglue::raise(PyExc_ValueError, "max_states must be at least 1");
+    if (max_states > MAX_STATES_LIMIT)
+        pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
+                             MAX_STATES_LIMIT);
+    return max_states;
+}
+
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
                                          "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
                                          nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
+        PyObject* a[7];
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
         PyObject* progress = Py_None;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnO:exact_odds", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &max_states, &mc_sessions, &progress))
+                                         &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &max_states,
+                                         &mc_sessions, &progress))
             throw pyglue::PyErrOccurred{};
-        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
-        if (max_states < 1 || mc_sessions < 1)
-            pyglue::raise(PyExc_ValueError, "max_states and mc_sessions must be at least 1");
-        if (max_states > MAX_STATES_LIMIT)
-            pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
-                                 MAX_STATES_LIMIT);
+        const Setting setting = read_setting(a);
+        checked_max_states(max_states);
+        if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
         if (progress != Py_None && !PyCallable_Check(progress))
             pyglue::raise(PyExc_TypeError, "progress must be callable or None");
-
         // The method is chosen from a bound on the states, before any is met.
-        const auto plan = ExcursionSolver::plan(setting);
-        const double bound = static_cast<double>(max_states);
-        if (plan && plan->monotone() && plan->work() <= bound) {
-            BackgroundWork background(progress == Py_None ? nullptr : progress);
-            return law_dict(plan->solve(background), "excursions");
-        }
-        const std::size_t chain_cap = static_cast<std::size_t>(std::min(max_states, CHAIN_STATES_LIMIT));
-        if (plan && !plan->monotone() && plan->work() <= bound) {
-            if (const auto law = solve_by_chain(setting, chain_cap)) return law_dict(*law, "chain");
-        }
+        if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress))
+            return std::move(*odds);
         return monte_carlo(setting, mc_sessions);
+    });
+}
+
+PyObject* best_possible(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"balance", "goal", "loss_limit", "table_max", nullptr};
+        PyObject *balance, *goal, *loss_limit, *table_max;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:best_possible", const_cast<char**>(keywords), &balance,
+                                         &goal, &loss_limit, &table_max))
+            throw pyglue::PyErrOccurred{};
+        // The same checks as a setting's amounts, on a setting that stakes one cent.
+        Ref progression = check(Py_BuildValue("[d]", 1.0));
+        Ref unit = check(PyFloat_FromDouble(0.01));
+        Ref mode = check(PyUnicode_FromString("red"));
+        const Setting s = setting_of(mode.get(), progression.get(), unit.get(), balance, goal, loss_limit, table_max);
+        const auto best = analysis::best_possible(s.goal, s.loss_limit, s.table_max);
+        if (!best) return Ref::borrow(Py_None);
+        return check(Py_BuildValue("{s:d,s:d,s:d,s:s,s:O}", "p_goal", best->p_goal, "expected_net",
+                                   best->expected_net, "expected_spins", best->expected_spins, "policy",
+                                   best->table_max_binds ? "bold play within the table maximum" : "bold play",
+                                   "optimal", best->table_max_binds ? Py_False : Py_True));
+    });
+}
+
+PyObject* classic_progressions(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"base_unit", "loss_limit", nullptr};
+        PyObject *base_unit, *loss_limit;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:classic_progressions", const_cast<char**>(keywords),
+                                         &base_unit, &loss_limit))
+            throw pyglue::PyErrOccurred{};
+        const double unit = finite_amount(base_unit, "base_unit");
+        if (!(unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
+        const double loss = finite_amount(loss_limit, "loss_limit");
+        const auto classics = analysis::classic_progressions(unit, loss);
+        Ref list = check(PyList_New(0));
+        for (const auto& [name, entries] : classics) {
+            Ref values = check(PyList_New(0));
+            for (const double e : entries) pyglue::check_status(PyList_Append(values.get(), check(PyFloat_FromDouble(e)).get()));
+            Ref row = check(Py_BuildValue("(sO)", name.c_str(), values.get()));
+            pyglue::check_status(PyList_Append(list.get(), row.get()));
+        }
+        return list;
+    });
+}
+
+// A list of finite amounts, at most `most` of them.
+std::vector<Ref> amounts(PyObject* iterable, const char* name, std::size_t most) {
+    std::vector<Ref> out;
+    pyglue::for_each(iterable, [&](PyObject* value) {
+        finite_amount(value, name);
+        if (out.size() == most) pyglue::raise_format(PyExc_ValueError, "at most %zu %ss", most, name);
+        out.push_back(Ref::borrow(value));
+    });
+    return out;
+}
+
+PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"mode",  "progression", "base_unit",   "balance",    "goals",
+                                         "loss_limits", "table_max", "max_states", nullptr};
+        PyObject *mode, *progression, *base_unit, *balance, *goals, *loss_limits, *table_max;
+        Py_ssize_t max_states = GRID_CELL_STATES;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$n:goal_loss_grid", const_cast<char**>(keywords),
+                                         &mode, &progression, &base_unit, &balance, &goals, &loss_limits,
+                                         &table_max, &max_states))
+            throw pyglue::PyErrOccurred{};
+        checked_max_states(max_states);
+        const std::vector<Ref> goal_list = amounts(goals, "goal", GRID_SIDE);
+        const std::vector<Ref> loss_list = amounts(loss_limits, "loss limit", GRID_SIDE);
+        Ref rows = check(PyList_New(0));
+        for (const Ref& goal : goal_list) {
+            Ref row = check(PyList_New(0));
+            for (const Ref& loss : loss_list) {
+                const Setting s = setting_of(mode, progression, base_unit, balance, goal.get(), loss.get(), table_max);
+                const auto odds = solve_exactly(s, max_states, nullptr);
+                Ref cell = odds ? check(Py_BuildValue("{s:O,s:O}", "p_goal", PyDict_GetItemString(odds->get(), "p_goal"),
+                                                      "expected_net", PyDict_GetItemString(odds->get(), "expected_net")))
+                                : Ref::borrow(Py_None);
+                pyglue::check_status(PyList_Append(row.get(), cell.get()));
+            }
+            pyglue::check_status(PyList_Append(rows.get(), row.get()));
+        }
+        return rows;
+    });
+}
+
+PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"mode",       "progression", "base_units",   "balance", "goal",
+                                         "loss_limit", "table_max",   "seconds_each", "max_states", nullptr};
+        PyObject *mode, *progression, *base_units, *balance, *goal, *loss_limit, *table_max;
+        double seconds_each = 2.0;
+        Py_ssize_t max_states = DEFAULT_MAX_STATES;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$dn:base_unit_odds", const_cast<char**>(keywords),
+                                         &mode, &progression, &base_units, &balance, &goal, &loss_limit,
+                                         &table_max, &seconds_each, &max_states))
+            throw pyglue::PyErrOccurred{};
+        checked_max_states(max_states);
+        if (!(seconds_each > 0) || !std::isfinite(seconds_each))
+            pyglue::raise(PyExc_ValueError, "seconds_each must be a positive number of seconds");
+        const std::vector<Ref> units = amounts(base_units, "base unit", GRID_SIDE);
+        // Cheapest first, each under its own budget: a slow one never holds up a quick one.
+        std::vector<std::pair<double, std::size_t>> order;
+        std::vector<Setting> settings;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            settings.push_back(setting_of(mode, progression, units[i].get(), balance, goal, loss_limit, table_max));
+            const auto plan = ExcursionSolver::plan(settings.back());
+            order.emplace_back(plan ? plan->work() : HUGE_VAL, i);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<Ref> answers(units.size());
+        for (const auto& [bound, i] : order) {
+            auto odds = solve_exactly(settings[i], max_states, nullptr, seconds_each);
+            answers[i] = odds ? std::move(*odds) : Ref::borrow(Py_None);
+        }
+        Ref list = check(PyList_New(0));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Ref row = check(Py_BuildValue("(OO)", units[i].get(), answers[i].get()));
+            pyglue::check_status(PyList_Append(list.get(), row.get()));
+        }
+        return list;
     });
 }
 
@@ -252,7 +406,7 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=400000000, mc_sessions=100000, progress=None)\n"
+    "           *, max_states=2000000000, mc_sessions=100000, progress=None)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
@@ -266,10 +420,47 @@ const char exact_odds_doc[] =
     "is called as progress(done_fraction, seconds_left) during long work; an\n"
     "exception it raises stops the work and is raised here.";
 
+const char best_possible_doc[] =
+    "best_possible(balance, goal, loss_limit, table_max)\n"
+    "--\n\n"
+    "The highest chance of reaching the goal that any way of staking even chances\n"
+    "in whole cents can reach from this start, floor and goal: bold play, which\n"
+    "stakes what the goal still needs or all that may still be lost, whichever is\n"
+    "smaller. Returns {'p_goal', 'expected_net', 'expected_spins', 'policy',\n"
+    "'optimal'}. When the table maximum cuts a bold stake short, the figures are\n"
+    "those of bold play within the maximum ('optimal': False, a lower bound on\n"
+    "the best possible). None when that chain is too wide to solve exactly.";
+
+const char classic_progressions_doc[] =
+    "classic_progressions(base_unit, loss_limit)\n"
+    "--\n\n"
+    "[(name, entries), ...]: doubling, Fibonacci and a ladder 1..n, each as far\n"
+    "as the loss limit covers one lost cycle of it, and a single entry 1 (which,\n"
+    "under this strategy's cycle rule, is not flat betting).";
+
+const char goal_loss_grid_doc[] =
+    "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
+    "               *, max_states=20000000)\n"
+    "--\n\n"
+    "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
+    "out exactly, or None where the cell's bound on the states passes max_states.";
+
+const char base_unit_odds_doc[] =
+    "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
+    "               *, seconds_each=2.0, max_states=2000000000)\n"
+    "--\n\n"
+    "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
+    "when exact, or None. The base units are worked out cheapest first, each\n"
+    "within its own seconds_each, so a slow one never drops a quick one.";
+
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
     pyglue::function_def("replay", replay, replay_doc),
     pyglue::function_def("exact_odds", exact_odds, exact_odds_doc),
+    pyglue::function_def("best_possible", best_possible, best_possible_doc),
+    pyglue::function_def("classic_progressions", classic_progressions, classic_progressions_doc),
+    pyglue::function_def("goal_loss_grid", goal_loss_grid, goal_loss_grid_doc),
+    pyglue::function_def("base_unit_odds", base_unit_odds, base_unit_odds_doc),
 };
 
 void run_body(PyObject* module) {
