@@ -209,12 +209,13 @@ void set_bound(const Ref& odds, double bound) {
 
 // The exact law of a setting when its bound on the states is at most
 // `max_states` (and, given a budget, when it is done in time); nothing otherwise.
+// `general` takes the general chain even where excursions would serve (to compare them).
 std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, PyObject* progress,
-                                 std::optional<double> seconds = std::nullopt) {
+                                 std::optional<double> seconds = std::nullopt, bool general = false) {
     const auto plan = ExcursionSolver::plan(setting);
     if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
     std::optional<Ref> odds;
-    if (plan->monotone()) {
+    if (plan->monotone() && !general) {
         BackgroundWork background(progress);
         if (seconds) background.set_time_budget(*seconds);
         const SessionLaw law = plan->solve(background);
@@ -244,14 +245,15 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
                                          "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
-                                         nullptr};
+                                         "general",    nullptr};
         PyObject* a[7];
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
         PyObject* progress = Py_None;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnO:exact_odds", const_cast<char**>(keywords),
+        int general = 0;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOp:exact_odds", const_cast<char**>(keywords),
                                          &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &max_states,
-                                         &mc_sessions, &progress))
+                                         &mc_sessions, &progress, &general))
             throw pyglue::PyErrOccurred{};
         const Setting setting = read_setting(a);
         checked_max_states(max_states);
@@ -259,7 +261,8 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         if (progress != Py_None && !PyCallable_Check(progress))
             pyglue::raise(PyExc_TypeError, "progress must be callable or None");
         // The method is chosen from a bound on the states, before any is met.
-        if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress))
+        if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress, std::nullopt,
+                                      general != 0))
             return std::move(*odds);
         return monte_carlo(setting, mc_sessions);
     });
@@ -406,7 +409,8 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=2000000000, mc_sessions=100000, progress=None)\n"
+    "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
+    "           general=False)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
@@ -418,7 +422,8 @@ const char exact_odds_doc[] =
     "solved: its figures come from mc_sessions seeded sessions ('method':\n"
     "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
     "is called as progress(done_fraction, seconds_left) during long work; an\n"
-    "exception it raises stops the work and is raised here.";
+    "exception it raises stops the work and is raised here. general=True takes\n"
+    "the general chain (up to 5,000,000 states) even where excursions serve.";
 
 const char best_possible_doc[] =
     "best_possible(balance, goal, loss_limit, table_max)\n"
