@@ -37,6 +37,10 @@ constexpr Py_ssize_t CHAIN_STATES_LIMIT = 5'000'000;
 // A grid cell or a base unit is one setting among many: each gets a smaller bound.
 constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
 constexpr std::size_t GRID_SIDE = 64;
+// The length of a session is worked out spin by spin over every state: for
+// settings up to this bound on the states, and this many state-spins.
+constexpr Py_ssize_t SURVIVAL_STATES = 150'000;
+constexpr double SURVIVAL_WORK = 3e8;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
 constexpr double Z95 = 1.959963984540054;
 
@@ -211,7 +215,8 @@ void set_bound(const Ref& odds, double bound) {
 // `max_states` (and, given a budget, when it is done in time); nothing otherwise.
 // `general` takes the general chain even where excursions would serve (to compare them).
 std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, PyObject* progress,
-                                 std::optional<double> seconds = std::nullopt, bool general = false) {
+                                 std::optional<double> seconds = std::nullopt, bool general = false,
+                                 bool spins_law = false) {
     const auto plan = ExcursionSolver::plan(setting);
     if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
     std::optional<Ref> odds;
@@ -227,6 +232,15 @@ std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, 
         return std::nullopt;
     }
     set_bound(*odds, plan->work());
+    // The length of a session, spin by spin, where the states and their spins are few.
+    if (spins_law && plan->work() <= SURVIVAL_STATES) {
+        if (const auto ladder = spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK)) {
+            Ref list = check(PyList_New(0));
+            for (const auto& [n, p] : *ladder)
+                pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
+            pyglue::check_status(PyDict_SetItemString(odds->get(), "spins_over", list.get()));
+        }
+    }
     return odds;
 }
 
@@ -245,15 +259,16 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
                                          "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
-                                         "general",    nullptr};
+                                         "general",    "spins_law",   nullptr};
         PyObject* a[7];
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
         PyObject* progress = Py_None;
         int general = 0;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOp:exact_odds", const_cast<char**>(keywords),
+        int spins_law = 1;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOpp:exact_odds", const_cast<char**>(keywords),
                                          &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &max_states,
-                                         &mc_sessions, &progress, &general))
+                                         &mc_sessions, &progress, &general, &spins_law))
             throw pyglue::PyErrOccurred{};
         const Setting setting = read_setting(a);
         checked_max_states(max_states);
@@ -262,7 +277,7 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
             pyglue::raise(PyExc_TypeError, "progress must be callable or None");
         // The method is chosen from a bound on the states, before any is met.
         if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress, std::nullopt,
-                                      general != 0))
+                                      general != 0, spins_law != 0))
             return std::move(*odds);
         return monte_carlo(setting, mc_sessions);
     });
@@ -410,12 +425,16 @@ const char replay_doc[] =
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
     "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
-    "           general=False)\n"
+    "           general=False, spins_law=True)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
     "p_floor), the expected net result, spins and total staked, and under\n"
-    "'net_law' the probability of each net result, as (net, probability) pairs.\n"
+    "'net_law' the probability of each net result, as (net, probability) pairs,\n"
+    "and, with spins_law, where the states are few enough to follow spin by spin,\n"
+    "under\n"
+    "'spins_over' the chance that a session lasts more than n spins, as (n,\n"
+    "chance) pairs for n = 1, 2, 5, 10, 20, 50, ... until it is below 1e-9.\n"
     "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
     "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
     "no 'net_law'). A setting whose bound on the states passes max_states is not\n"

@@ -69,6 +69,8 @@ class WholeLawTest(unittest.TestCase):
                     self.assertAlmostEqual(p, want_p, places=14)
                 self.assertAlmostEqual(odds["expected_spins"], spins, places=12)
                 self.assertAlmostEqual(odds["expected_staked"], staked, places=12)
+        # A second spin follows only a first loss; none follows a second.
+        self.assertEqual(law(cases[0][0])["spins_over"], [(1, Q), (2, 0.0)])
 
     def test_the_same_setting_in_tenths_has_the_same_chances(self):
         whole = law(("ftw color", [1.0, 2.0, 3.0], 1, 100, 20, 50, 1000))
@@ -93,11 +95,14 @@ class WholeLawTest(unittest.TestCase):
         z = 3.290527  # 99.9 %
         start = setting[3]
         loss_at_least_10 = sum(p for net, p in odds["net_law"] if net <= -10)
+        over_50 = dict(odds["spins_over"])[50]
         shares = {
             "p_goal": sum(r[2] == "goal" for r in rows) / n,
             "loss_at_least_10": sum(r[3] - start <= -10 for r in rows) / n,
+            "over_50_spins": sum(r[4] > 50 for r in rows) / n,
         }
-        for name, want in (("p_goal", odds["p_goal"]), ("loss_at_least_10", loss_at_least_10)):
+        for name, want in (("p_goal", odds["p_goal"]), ("loss_at_least_10", loss_at_least_10),
+                           ("over_50_spins", over_50)):
             with self.subTest(figure=name):
                 self.assertLess(abs(shares[name] - want), z * math.sqrt(want * (1 - want) / n) + 1e-12)
 
