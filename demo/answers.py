@@ -71,7 +71,7 @@ def compute(setting, parts=PARTS, progress=None):
         raise ValueError(f"no such part: {', '.join(sorted(unknown))}")
     if parts & NEEDS_ODDS:
         parts.add("odds")
-    lab = _lab()
+    lab = _lab() if parts - {"estimates"} else None
     steps = _Progress(progress, len(parts & {"odds", "comparison", "grid", "base_units", "estimates", "path"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
@@ -129,7 +129,9 @@ def money(odds, setting):
 def risk(odds, setting):
     """What a session can lose, and how long it lasts in spins and at the table's pace."""
     net_law = odds["net_law"]
+    edges = law.bins([net for net, _ in net_law])
     return {"loss_curve": law.loss_curve(net_law),
+            "distribution": {"edges": edges, "shares": law.shares_in(edges, net_law)},
             "losing_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"]),
             "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
             "p_ahead": sum(p for net, p in net_law if net > 0),

@@ -142,6 +142,7 @@ def validate(fields):
     profile = TABLES[setting["table"]]
     setting.setdefault("table_max", profile["maxima"][EVEN_CHANCE])
     setting.update(casino=profile["casino"], currency=profile["currency"], base_units=list(profile["base_units"]),
+                   betting_seconds=profile["betting_seconds"], spin_seconds=profile["spin_seconds"],
                    seconds_per_spin=profile["betting_seconds"] + profile["spin_seconds"], compare=compare)
     return setting
 

@@ -101,3 +101,32 @@ def totals(net_law, counts):
         out.append({"sessions": n, "p_ahead": ahead / scale, "p_level": level / scale, "p_behind": behind / scale,
                     "expected_total": n * expected, "grouped_to": step / 100 if grouped else None})
     return out
+
+
+MAX_BARS = 60  # bars of a drawn distribution; a wider one is grouped
+
+
+def bins(nets):
+    """Bar edges for drawing nets: one bar per step the nets move in, grouped by a whole
+    number of steps when there would be more than MAX_BARS. Nets sit in the middle of bars."""
+    cents = sorted({round(n * 100) for n in nets})
+    step = 0
+    for c in cents:
+        step = math.gcd(step, c - cents[0])
+    step = step or 100
+    count = (cents[-1] - cents[0]) // step + 1
+    step *= math.ceil(count / MAX_BARS)
+    first = cents[0] - step / 2
+    edges = [first]
+    while edges[-1] <= cents[-1]:
+        edges.append(edges[-1] + step)
+    return [e / 100 for e in edges]
+
+
+def shares_in(edges, weighted):
+    """The total weight of (net, weight) pairs in each bar of edges."""
+    out = [0.0] * (len(edges) - 1)
+    width = edges[1] - edges[0]
+    for net, weight in weighted:
+        out[min(max(int((net - edges[0]) // width), 0), len(out) - 1)] += weight
+    return out
