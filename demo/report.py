@@ -244,7 +244,8 @@ def session_section(summary, rows):
     xs = s["xs"] if s["xs"] is not None else list(range(len(s["ys"])))
     seed_text = "the session" if "session" in summary else f"the first session (seed {s['seed']})"
     note = sentences.stop_detail(s, st) if "session" in summary else s["outcome"]
-    svg = charts.balance_chart(xs, s["ys"], st["balance"], st["goal"], st["loss_limit"], cur, s["outcome"])
+    svg = charts.balance_chart(xs, s["ys"], st["balance"], st["goal"], st["loss_limit"], cur,
+                               sentences.stop_detail(s, st) if s["stop"] else s["outcome"])
     return "".join([f"<h2>{what}</h2>", body, f"<h3>The balance of {seed_text}</h3>", figure_html(
         svg, f"Balance in {cur} before each stake and at the end, against the spin number; dashed lines: start, "
              f"goal and loss floor. It ended at {s['final']:.2f} {cur}: {note}.")])

@@ -2,7 +2,7 @@
 distribution, the chance of losing at least an amount, and a heat map of a grid."""
 from xml.sax.saxutils import escape
 
-from charts import BLUE, BOTTOM, GREY, HEIGHT, LEFT, RED, RIGHT, TOP, WIDTH, Frame, label, nice_ticks
+from charts import BLUE, BOTTOM, HEIGHT, RED, TOP, WIDTH, Frame, label, nice_ticks
 
 
 def percent_ticks(values):
@@ -103,5 +103,3 @@ def heat_map(grid, own_goal, own_limit, currency):
     out.append("</svg>\n")
     return "\n".join(out)
 
-
-__all__ = ["bars", "loss_chart", "heat_map", "GREY", "LEFT", "RIGHT"]

@@ -56,15 +56,17 @@ def strategy(summary):
 
 def alternatives(summary):
     st, cur = summary["setting"], summary["setting"]["currency"]
-    lines = [f"Other progressions (base unit {figures.unit(st['base_unit'])}, balance {figures.unit(st['balance'])}, "
+    best = summary["best_possible"]
+    names = [sentences.comparison_name(row) for row in summary["comparison"]] + [sentences.best_possible_name(best)]
+    width = max(len(n) for n in names)
+    lines = [f"Alternatives (base unit {figures.unit(st['base_unit'])}, balance {figures.unit(st['balance'])}, "
              f"goal {figures.unit(st['goal'])}, loss limit {figures.unit(st['loss_limit'])} {cur}):",
-             f"  {'progression':<44} {'reach the goal':>16} {'expected net':>14} {'spins':>8} {'staked':>9}"]
-    for row in summary["comparison"]:
-        lines.append(f"  {sentences.comparison_name(row):<44} {sentences.figure(row, 'p_goal', 100, 2, '%'):>16} "
+             f"  {'progression':<{width}} {'reach the goal':>16} {'expected net':>14} {'spins':>8} {'staked':>9}"]
+    for name, row in zip(names, summary["comparison"]):
+        lines.append(f"  {name:<{width}} {sentences.figure(row, 'p_goal', 100, 2, '%'):>16} "
                      f"{sentences.figure(row, 'expected_net', 1, 2):>14} {sentences.figure(row, 'expected_spins', 1, 1):>8} "
                      f"{row['expected_staked']:>9.2f}")
-    best = summary["best_possible"]
-    lines.append(f"  {sentences.best_possible_name(best):<44} {sentences.percent(best['p_goal']):>16} "
+    lines.append(f"  {names[-1]:<{width}} {sentences.percent(best['p_goal']):>16} "
                  f"{best['expected_net']:>14.2f} {best['expected_spins']:>8.1f}")
     grid = summary.get("grid")
     if grid:
