@@ -115,7 +115,7 @@ def bins(nets):
         step = math.gcd(step, c - cents[0])
     step = step or 100
     count = (cents[-1] - cents[0]) // step + 1
-    step *= math.ceil(count / MAX_BARS)
+    step *= math.ceil(count / (MAX_BARS - 1))  # the half-bar offset can add one bar
     first = cents[0] - step / 2
     edges = [first]
     while edges[-1] <= cents[-1]:
