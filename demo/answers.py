@@ -13,9 +13,11 @@ import random
 
 import law
 import stops
-from inputs import Invalid, validate  # noqa: F401  (part of this module's interface)
+from inputs import Invalid, validate
 
+__all__ = ["Invalid", "PARTS", "WITHOUT_LAB", "compute", "validate"]
 PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
 NEEDS_ODDS = {"stops", "money", "risk", "many_sessions", "comparison"}
 MANY = (10, 100, 365)  # sessions added up in many_sessions
@@ -71,7 +73,7 @@ def compute(setting, parts=PARTS, progress=None):
         raise ValueError(f"no such part: {', '.join(sorted(unknown))}")
     if parts & NEEDS_ODDS:
         parts.add("odds")
-    lab = _lab() if parts - {"estimates"} else None
+    lab = _lab() if parts - WITHOUT_LAB else None
     steps = _Progress(progress, len(parts & {"odds", "comparison", "grid", "base_units", "estimates", "path"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}

@@ -258,8 +258,7 @@ def estimate_section(summary):
     rows = [[figures.unit(u["base_unit"]),
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
-    title = sentences.HOST_ESTIMATE
-    parts = [f"<h2>{html.escape(title[0].upper() + title[1:])}</h2>",
+    parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
              f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]

@@ -13,6 +13,7 @@ def plain(path, text, scale=1):
 
 HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
                  "27-step ladder, not your even-chance progression")
+HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
 
 
 def progression(entries):
