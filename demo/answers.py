@@ -27,6 +27,7 @@ LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
+LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
 WIN_CHANCE = (18, 37)
 
@@ -138,8 +139,17 @@ def risk(odds, setting):
             "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
             "p_ahead": sum(p for net, p in net_law if net > 0),
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
+            "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
             "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
+
+
+def long_session(spins_over, seconds_per_spin):
+    """The shortest length on the ladder that at most one session in ten outlasts."""
+    for n, p in spins_over or []:
+        if p <= LONG_SESSION_SHARE:
+            return {"spins": n, "chance": p, "seconds": n * seconds_per_spin}
+    return None
 
 
 def comparison(lab, setting, own, progress):

@@ -100,9 +100,14 @@ def loss_at_limit(risk, st, mark=plain):
 
 
 def length(risk, st, mark=plain):
-    return (f"{mark('risk.expected_spins', format(risk['expected_spins'], '.1f'))} spins on average, about "
+    text = (f"{mark('risk.expected_spins', format(risk['expected_spins'], '.1f'))} spins on average, about "
             f"{figures.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
+    long = risk.get("long_session")
+    if long:
+        text += (f"; more than {long['spins']:,} spins ({figures.duration(long['seconds'])}) with a chance of "
+                 f"{mark('risk.long_session.chance', percent(long['chance']), 100)}")
+    return text
 
 
 def many(row, i, cur, mark=plain):
