@@ -75,7 +75,8 @@ def compute(setting, parts=PARTS, progress=None):
     if parts & NEEDS_ODDS:
         parts.add("odds")
     lab = _lab() if parts - WITHOUT_LAB else None
-    steps = _Progress(progress, len(parts & {"odds", "comparison", "grid", "base_units", "estimates", "path"}))
+    steps = _Progress(progress, len(parts & {"odds", "many_sessions", "comparison", "grid", "base_units",
+                                             "estimates", "path"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
@@ -89,11 +90,12 @@ def compute(setting, parts=PARTS, progress=None):
     if "risk" in parts:
         out["risk"] = risk(odds, setting)
     if "many_sessions" in parts:
+        steps.step("what many sessions add up to")
         out["many_sessions"] = law.totals(odds["net_law"], MANY)
     if "comparison" in parts:
         out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
     if "grid" in parts:
-        out["grid"] = grid(lab, setting, steps.step("the goal and loss-limit grid"))
+        out["grid"] = grid(lab, setting, out.get("odds"), steps.step("the goal and loss-limit grid"))
     if "base_units" in parts:
         out.update(base_units(lab, setting, out.get("odds"), steps.step("the table's base units")))
     if "estimates" in parts:
@@ -173,12 +175,17 @@ def grid_axes(setting):
     return goals, [x for x in limits if x > 0]
 
 
-def grid(lab, setting, progress):
+def grid(lab, setting, own, progress):
+    """The chance of the goal over goals and loss limits around the player's own; a cell too
+    large for the grid's budget is None, except the player's own, whose odds are known."""
     goals, limits = grid_axes(setting)
     cells = lab.goal_loss_grid(setting["mode"], setting["progression"], setting["base_unit"], setting["balance"],
                                goals, limits, setting["table_max"])
-    return {"goals": goals, "loss_limits": limits,
-            "cells": [[None if c is None else dict(c) for c in row] for row in cells]}
+    cells = [[None if c is None else dict(c) for c in row] for row in cells]
+    mine = (goals.index(round(setting["goal"], 2)), limits.index(round(setting["loss_limit"], 2)))
+    if own is not None and cells[mine[0]][mine[1]] is None:
+        cells[mine[0]][mine[1]] = {"p_goal": own["p_goal"], "expected_net": own["expected_net"]}
+    return {"goals": goals, "loss_limits": limits, "cells": cells}
 
 
 def base_units(lab, setting, own, progress):

@@ -1,5 +1,7 @@
 """The sentences the terminal, the report page and the lab page all show, each worded
 once here from the answers' figures (never working a figure out)."""
+import re
+
 import figures
 import stops
 
@@ -123,12 +125,20 @@ def mode_note(note):
             "whatever came before.")
 
 
+def short_entries(text, shown=6):
+    """A long list of entries as its first few, '...' and the last: 1,2,3,4,5,...,31."""
+    def cut(m):
+        entries = m.group(0).split(",")
+        return m.group(0) if len(entries) <= shown + 1 else ",".join(entries[:shown - 1] + ["...", entries[-1]])
+    return re.sub(r"[\d.]+(?:,[\d.]+)+", cut, text)
+
+
 def comparison_name(row):
     if row["yours"]:
-        return f"yours: {progression(row['progression'])}"
+        return short_entries(f"yours: {progression(row['progression'])}")
     if row["name"].startswith("your candidate"):
-        return f"{row['name']}: {progression(row['progression'])}"
-    return row["name"]
+        return short_entries(f"{row['name']}: {progression(row['progression'])}")
+    return short_entries(row["name"])
 
 
 def best_possible_name(best):

@@ -74,6 +74,8 @@ def alternatives(summary):
         for goal, row in zip(grid["goals"], grid["cells"]):
             cells = "".join(f"{'-':>8}" if c is None else f"{100 * c['p_goal']:>8.1f}" for c in row)
             lines.append(f"  {figures.unit(goal):>10}{cells}")
+        if any(c is None for row in grid["cells"] for c in row):
+            lines.append("  (-: too large a setting to work out here)")
     return lines
 
 
