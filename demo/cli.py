@@ -59,7 +59,7 @@ def parse_args(argv):
     p.add_argument("--no-exact", action="store_true",
                    help="skip the analysis module's figures (large settings can take it a minute)")
     p.add_argument("--trace", action="store_true",
-                   help="print one line per spin, and what the simulated host and the strategy say")
+                   help="print one line per spin, and what the simulated host says")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
     p.add_argument("--modules", default=os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")),
                    help="folder of the built modules")
