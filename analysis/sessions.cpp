@@ -58,7 +58,8 @@ std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRang
             NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
                                                session_settings<SeededWheel>(setting));
             const Stop stop = session.play();
-            outcomes[i] = {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown()};
+            outcomes[i] = {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(),
+                           record.staked()};
             checkpoint.step();  // a session that stops at once spins only once
         }
     };

@@ -18,6 +18,7 @@ struct SessionOutcome {
     double final_balance;
     long long spins;  // staked spins
     double max_drawdown;
+    double staked;  // the sum of the stakes placed
 };
 
 // Sessions begin..end-1 of `seeds`, in order, on up to `threads` threads:

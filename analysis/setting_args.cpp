@@ -38,8 +38,9 @@ double finite_number(PyObject* value, const char* name) {
     return v;
 }
 
-// An amount of money: finite, and small enough that no cent of a session's sums is lost.
-double amount_of(PyObject* value, const char* name) {
+}  // namespace
+
+double finite_amount(PyObject* value, const char* name) {
     const double v = finite_number(value, name);
     if (std::fabs(v) * 100 > MAX_CENTS)
         pyglue::raise_format(PyExc_ValueError,
@@ -48,8 +49,6 @@ double amount_of(PyObject* value, const char* name) {
                              name, value);
     return v;
 }
-
-}  // namespace
 
 Setting setting_of(PyObject* mode, PyObject* progression, PyObject* base_unit, PyObject* balance, PyObject* goal,
                    PyObject* loss_limit, PyObject* table_max) {
@@ -63,11 +62,11 @@ Setting setting_of(PyObject* mode, PyObject* progression, PyObject* base_unit, P
         s.progression.push_back(v);
     });
     if (!any_positive) pyglue::raise(PyExc_ValueError, "the progression needs at least one positive entry");
-    s.base_unit = amount_of(base_unit, "base_unit");
+    s.base_unit = finite_amount(base_unit, "base_unit");
     if (!(s.base_unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
-    s.balance = amount_of(balance, "balance");
-    s.goal = amount_of(goal, "goal");
-    s.loss_limit = amount_of(loss_limit, "loss_limit");
+    s.balance = finite_amount(balance, "balance");
+    s.goal = finite_amount(goal, "goal");
+    s.loss_limit = finite_amount(loss_limit, "loss_limit");
     s.table_max = number_of(table_max, "table_max");  // no maximum at all: inf
     if (std::isnan(s.table_max)) pyglue::raise(PyExc_ValueError, "table_max must be a number");
 

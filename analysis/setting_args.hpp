@@ -19,6 +19,10 @@ inline constexpr double MAX_CENTS = 1125899906842624.0;  // 2**50
 // of 2**53 or more anywhere (it would not stay the same number as a float);
 // and a base unit that makes every first-cycle stake 0.00, so that a session
 // would in practice never end.
+// An amount of money as a float: finite, and within MAX_CENTS cents. Refused
+// as setting_of refuses it.
+double finite_amount(PyObject* value, const char* name);
+
 Setting setting_of(PyObject* mode, PyObject* progression, PyObject* base_unit, PyObject* balance, PyObject* goal,
                    PyObject* loss_limit, PyObject* table_max);
 
