@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pyglue/error.hpp"
+#include "pyglue/released_gil.hpp"
 
 namespace varnel::analysis {
 
@@ -55,7 +56,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         auto next_report = start + FIRST_REPORT;
 
-        PyThreadState* released = PyEval_SaveThread();
+        std::optional<pyglue::ReleasedGil> gil(std::in_place);
         try {
             for (unsigned worker = 0; worker < threads; ++worker) {
                 pool.emplace_back([&, worker] {
@@ -91,13 +92,14 @@ public:
                 cancelled_ = true;
                 continue;  // the workers see it and end
             }
-            PyEval_RestoreThread(released);
-            bool stop = PyErr_CheckSignals() < 0;
-            if (!stop && progress_ != nullptr && now >= next_report) {
-                next_report = now + REPORT_EVERY;
-                stop = !report(std::chrono::duration<double>(now - start).count());
-            }
-            released = PyEval_SaveThread();
+            bool stop = false;
+            gil->with_gil([&] {
+                stop = PyErr_CheckSignals() < 0;
+                if (!stop && progress_ != nullptr && now >= next_report) {
+                    next_report = now + REPORT_EVERY;
+                    stop = !report(std::chrono::duration<double>(now - start).count());
+                }
+            });
             if (stop) {
                 python_error = true;
                 cancelled_ = true;
@@ -105,7 +107,7 @@ public:
             }
         }
         for (std::thread& t : pool) t.join();
-        PyEval_RestoreThread(released);
+        gil.reset();
         if (python_error) throw pyglue::PyErrOccurred{};
         if (failure) std::rethrow_exception(failure);
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "analysis/background_work.hpp"
@@ -18,7 +19,6 @@
 #include "analysis/excursions.hpp"
 #include "analysis/machine_memory.hpp"
 #include "analysis/native_table.hpp"
-#include "analysis/parallel_parts.hpp"
 #include "analysis/seed_range.hpp"
 #include "analysis/sessions.hpp"
 #include "analysis/setting_args.hpp"
@@ -70,13 +70,19 @@ void refuse_beyond_memory(Py_ssize_t sessions) {
                              static_cast<unsigned long long>(memory >> 20));
 }
 
-// None: one per core; otherwise at least 1, and no more than the cores.
+// None: the engine's worker threads; otherwise at least 1, and no more than the machine runs at once.
 unsigned threads_of(PyObject* threads) {
-    if (threads == Py_None) return all_cores();
+    if (threads == Py_None) return worker_threads();
     const Py_ssize_t n = PyNumber_AsSsize_t(threads, PyExc_OverflowError);
     if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
     if (n < 1) pyglue::raise(PyExc_ValueError, "threads must be at least 1");
-    return static_cast<unsigned>(std::min<Py_ssize_t>(n, all_cores()));
+    return static_cast<unsigned>(std::min<Py_ssize_t>(n, std::max(std::thread::hardware_concurrency(), 1u)));
+}
+
+PyObject* progress_of(PyObject* progress) {
+    if (progress == Py_None) return nullptr;
+    if (!PyCallable_Check(progress)) pyglue::raise(PyExc_TypeError, "progress must be callable or None");
+    return progress;
 }
 
 // The session's row: (seed, outcome, stop, final_balance, spins, max_drawdown).
@@ -92,13 +98,14 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         static const char* keywords[] = {"mode",       "progression", "base_unit", "balance", "goal",
                                          "loss_limit", "table_max",   "seed",      "sessions", "threads",
-                                         nullptr};
+                                         "progress",   nullptr};
         PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max, *seed_arg;
         PyObject* threads = Py_None;
+        PyObject* progress = Py_None;
         Py_ssize_t sessions;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO!n|$O:play_sessions", const_cast<char**>(keywords),
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO!n|$OO:play_sessions", const_cast<char**>(keywords),
                                          &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &PyLong_Type, &seed_arg, &sessions, &threads))
+                                         &table_max, &PyLong_Type, &seed_arg, &sessions, &threads, &progress))
             throw pyglue::PyErrOccurred{};
         const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         if (sessions < 0) pyglue::raise(PyExc_ValueError, "sessions must not be negative");
@@ -106,10 +113,11 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref seed = check(PyNumber_Index(seed_arg));
         const SeedRange seeds(seed.get(), sessions);
         const unsigned thread_count = threads_of(threads);
+        PyObject* const reporting = progress_of(progress);
         refuse_beyond_memory(sessions);
 
         const auto count = static_cast<std::uint64_t>(sessions);
-        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, 0, count, thread_count);
+        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, 0, count, thread_count, reporting);
         Ref list = check(PyList_New(sessions));
         for (std::uint64_t i = 0; i < count; ++i) {
             if (i % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
@@ -191,7 +199,7 @@ Ref monte_carlo(const Setting& setting, Py_ssize_t sessions) {
     // Summed in the sessions' order, whatever the threads: the figures never change.
     for (std::uint64_t begin = 0; begin < total; begin += MC_CHUNK) {
         for (const SessionOutcome& o : play_sessions(setting, seeds, begin, std::min(begin + MC_CHUNK, total),
-                                                     all_cores())) {
+                                                     worker_threads())) {
             count[static_cast<int>(o.stop)] += 1;
             const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
             net_law[net_cents] += 1 / n;
@@ -430,12 +438,21 @@ PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 const char play_sessions_doc[] =
-    "play_sessions(mode, progression, base_unit, balance, goal, loss_limit, table_max, seed, sessions)\n"
+    "play_sessions(mode, progression, base_unit, balance, goal, loss_limit, table_max, seed, sessions,\n"
+    "              *, threads=None, progress=None)\n"
     "--\n\n"
     "Play `sessions` sessions of one setting on the native table; session i is\n"
-    "seeded with seed + i, as random.Random(seed + i) would be. Returns one tuple\n"
-    "(seed, outcome, stop, final_balance, spins, max_drawdown) per session.\n"
-    "stop is 'goal', 'loss_limit', 'table_max' or 'floor'.";
+    "seeded with seed + i, exactly as random.Random(seed + i) would be (by its\n"
+    "magnitude: -7 plays as 7). seed is an int, and every seed + i must lie\n"
+    "within -(2**64 - 1) and 2**64 - 1: a run that goes beyond is refused with\n"
+    "OverflowError, never played with other seeds. Returns one tuple\n"
+    "(seed, outcome, stop, final_balance, spins, max_drawdown) per session, in\n"
+    "order; stop is 'goal', 'loss_limit', 'table_max' or 'floor'. The sessions\n"
+    "run on up to `threads` threads (None: both cores) without holding the GIL;\n"
+    "the results do not depend on the threads. progress, if given, is called as\n"
+    "progress(done_fraction, seconds_left) during long work; an exception it\n"
+    "raises stops the work and is raised here. A count whose results this\n"
+    "machine cannot hold is refused with MemoryError before any session.";
 
 const char replay_doc[] =
     "replay(mode, progression, base_unit, balance, goal, loss_limit, table_max, numbers)\n"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/checkpoint.hpp"
+#include "analysis/background_work.hpp"
 #include "strategy/live/stake_progression.hpp"
 #include "strategy/offline/cents.hpp"
 #include "strategy/offline/twister.hpp"
@@ -55,6 +55,9 @@ private:
 // Thrown by a table whose recorded numbers ran out before the session ended.
 struct SpinsRanOut {};
 
+// Thrown by a table whose work was cancelled (Ctrl-C, or another part failed).
+struct WorkCancelled {};
+
 inline constexpr int HISTORY = 13;
 
 template <class Wheel>
@@ -62,10 +65,13 @@ class NativeTable {
 public:
     using Result = ResultNumber;
 
-    // A recorded wheel needs more than HISTORY numbers. Each spin is a step
-    // of `checkpoint`.
-    NativeTable(Wheel wheel, double table_max, Checkpoint& checkpoint)
-        : wheel_(std::move(wheel)), table_max_(table_max), checkpoint_(checkpoint) {
+    // Spins between two looks at whether the work was cancelled: some microseconds.
+    static constexpr std::uint32_t SPINS_PER_LOOK = 256;
+
+    // A recorded wheel needs more than HISTORY numbers. The table plays as
+    // part of `work`, and stops when that is cancelled.
+    NativeTable(Wheel wheel, double table_max, const BackgroundWork& work)
+        : wheel_(std::move(wheel)), table_max_(table_max), work_(work) {
         for (int i = 0; i < HISTORY; ++i) push(wheel_.next());
     }
 
@@ -101,7 +107,7 @@ public:
 private:
     void spin() {
         push(wheel_.next());
-        checkpoint_.step();
+        if (++spins_ % SPINS_PER_LOOK == 0 && work_.cancelled()) throw WorkCancelled{};
     }
     void push(int n) {
         newest_ = (newest_ + 1) % HISTORY;
@@ -113,7 +119,8 @@ private:
     std::array<Result, HISTORY> history_{};
     int newest_ = HISTORY - 1;
     bool open_ = false;
-    Checkpoint& checkpoint_;
+    const BackgroundWork& work_;
+    std::uint32_t spins_ = 0;
 };
 
 // No clock: a simulated session takes no time.

@@ -1,9 +1,9 @@
 #include "analysis/sessions.hpp"
 
-#include "analysis/checkpoint.hpp"
+#include <algorithm>
+
+#include "analysis/background_work.hpp"
 #include "analysis/native_table.hpp"
-#include "analysis/parallel_parts.hpp"
-#include "pyglue/released_gil.hpp"
 #include "strategy/live/session.hpp"
 
 namespace varnel::analysis {
@@ -46,46 +46,60 @@ typename NativeSession<Wheel>::Settings session_settings(const Setting& setting)
 }  // namespace
 
 std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t begin,
-                                          std::uint64_t end, unsigned threads) {
-    // Below this many sessions a part takes less time than starting its thread.
-    constexpr std::size_t LEAST_PER_PART = 64;
-    std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(end - begin));
-    const auto part = [&](std::size_t first, std::size_t last, Checkpoint& checkpoint) {
+                                          std::uint64_t end, unsigned threads, PyObject* progress) {
+    // Fewer sessions than this on a thread take less time than starting it.
+    constexpr std::uint64_t LEAST_PER_THREAD = 64;
+    const std::uint64_t count = end - begin;
+    std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(count));
+    const auto parts = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(count / LEAST_PER_THREAD, 1, std::max(threads, 1u)));
+    const auto start_of = [&](unsigned part) { return count / parts * part + std::min<std::uint64_t>(part, count % parts); };
+    BackgroundWork work(progress);
+    work.set_total(static_cast<double>(count));
+    work.run(parts, [&](unsigned part) {
         NativeClock clock;
-        for (std::size_t i = first; i < last; ++i) {
-            NativeTable<SeededWheel> table(SeededWheel(seeds.magnitude(begin + i)), setting.table_max, checkpoint);
-            NativeRecord record;
-            NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
-                                               session_settings<SeededWheel>(setting));
-            const Stop stop = session.play();
-            outcomes[i] = {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(),
-                           record.staked()};
-            checkpoint.step();  // a session that stops at once spins only once
+        try {
+            for (std::uint64_t i = start_of(part); i < start_of(part + 1); ++i) {
+                NativeTable<SeededWheel> table(SeededWheel(seeds.magnitude(begin + i)), setting.table_max, work);
+                NativeRecord record;
+                NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
+                                                   session_settings<SeededWheel>(setting));
+                const Stop stop = session.play();
+                outcomes[i] = {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(),
+                               record.staked()};
+                work.add_done(1);
+                // A session that stops at once spins too little for the table to look.
+                if (work.cancelled()) return;
+            }
+        } catch (const WorkCancelled&) {
+            // The caller throws what cancelled the work.
         }
-    };
-    run_in_parts(outcomes.size(), parts_for(outcomes.size(), LEAST_PER_PART, threads), part);
+    });
     return outcomes;
 }
 
 Replay replay_session(const Setting& setting, const std::vector<int>& numbers) {
     Replay replay{};
-    pyglue::ReleasedGil gil;
-    Checkpoint checkpoint(gil);
-    NativeClock clock;
-    NativeTable<RecordedWheel> table(RecordedWheel(numbers), setting.table_max, checkpoint);
-    NativeRecord record(&replay.stakes);
-    NativeSession<RecordedWheel> session(NativeMoney{}, table, clock, record,
-                                         session_settings<RecordedWheel>(setting));
-    try {
-        replay.stop = session.play();
-        replay.outcome = record.outcome();
-    } catch (const SpinsRanOut&) {
-        replay.outcome = nullptr;
-    }
-    replay.final_balance = session.balance();
-    replay.spins = session.spins();
-    replay.max_drawdown = record.max_drawdown();
-    replay.next_stake = session.next_stake();
+    BackgroundWork work(nullptr);
+    work.run(1, [&](unsigned) {
+        NativeClock clock;
+        NativeTable<RecordedWheel> table(RecordedWheel(numbers), setting.table_max, work);
+        NativeRecord record(&replay.stakes);
+        NativeSession<RecordedWheel> session(NativeMoney{}, table, clock, record,
+                                             session_settings<RecordedWheel>(setting));
+        try {
+            replay.stop = session.play();
+            replay.outcome = record.outcome();
+        } catch (const SpinsRanOut&) {
+            replay.outcome = nullptr;
+        } catch (const WorkCancelled&) {
+            return;  // the caller throws what cancelled the work
+        }
+        replay.final_balance = session.balance();
+        replay.spins = session.spins();
+        replay.max_drawdown = record.max_drawdown();
+        replay.next_stake = session.next_stake();
+    });
     return replay;
 }
 

@@ -1,7 +1,10 @@
 // A setting played on the native table: many seeded sessions, or one session
-// on recorded numbers. Both run with the GIL released (call them holding it)
-// and let Ctrl-C through within a few tens of milliseconds.
+// on recorded numbers. Both run on worker threads while the calling thread,
+// with the GIL released, looks at signals (call them holding the GIL): Ctrl-C
+// stops them within a few tens of milliseconds.
 #pragma once
+#include <Python.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,8 +26,9 @@ struct SessionOutcome {
 
 // Sessions begin..end-1 of `seeds`, in order, on up to `threads` threads:
 // sessions are independent, so the outcomes do not depend on the threads.
+// `progress` as BackgroundWork takes it (nullptr for none).
 std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t begin,
-                                          std::uint64_t end, unsigned threads);
+                                          std::uint64_t end, unsigned threads, PyObject* progress = nullptr);
 
 // A session on a table that shows `numbers` in order: the first HISTORY as its
 // history, the next while the session reads the table, then one per stake.

@@ -70,8 +70,6 @@ import json, resource, signal, time
 {setup}
 
 def interrupt(*args):
-    global interrupted_at
-    interrupted_at = time.perf_counter()
     raise KeyboardInterrupt
 
 signal.signal(signal.SIGALRM, interrupt)
@@ -83,7 +81,7 @@ except Exception as error:
     shown = ["raised", type(error).__name__, str(error)[:300]]
 except KeyboardInterrupt:
     shown = ["interrupted", f"still working after {budget} s, stopped "
-             f"{{(time.perf_counter() - interrupted_at) * 1000:.1f}} ms after Ctrl-C"]
+             f"{{(time.perf_counter() - start - {budget}) * 1000:.1f}} ms after Ctrl-C"]
 signal.setitimer(signal.ITIMER_REAL, 0)
 print(json.dumps({{"shown": shown, "seconds": time.perf_counter() - start,
                   "peak_mib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024}}))
