@@ -53,7 +53,9 @@ std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRang
     std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(count));
     const auto parts = static_cast<unsigned>(
         std::clamp<std::uint64_t>(count / LEAST_PER_THREAD, 1, std::max(threads, 1u)));
-    const auto start_of = [&](unsigned part) { return count / parts * part + std::min<std::uint64_t>(part, count % parts); };
+    const auto start_of = [&](unsigned part) {
+        return count / parts * part + std::min<std::uint64_t>(part, count % parts);
+    };
     BackgroundWork work(progress);
     work.set_total(static_cast<double>(count));
     work.run(parts, [&](unsigned part) {
