@@ -123,6 +123,8 @@ def parse_args(argv):
                    help="skip the exact odds (large settings can take the analysis module a minute)")
     p.add_argument("--trace", action="store_true", help="print one line per spin")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
+    p.add_argument("--lab", action="store_true", help="serve the strategy lab: a page on 127.0.0.1 that answers as you type")
+    p.add_argument("--port", type=bounded_int(1, 65535), help="with --lab: the port (default: a free one)")
     p.add_argument("--modules", default=os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")),
                    help="folder of the built modules")
     args = p.parse_args(argv)
@@ -136,6 +138,8 @@ def parse_args(argv):
         p.error(f"seeds run from --seed to --seed + N - 1, at most {MAX_SEED:,}")
     if (args.through_varnel or args.mail) and not args.sessions:
         p.error("--through-varnel and --mail go with --sessions N")
+    if args.port and not args.lab:
+        p.error("--port goes with --lab")
     return args
 
 
@@ -717,6 +721,9 @@ def prepare_out(out):
 def run(argv):
     args = parse_args(argv)
     args.out, args.modules = os.path.abspath(args.out), os.path.abspath(args.modules)
+    if args.lab:
+        from lab import server
+        return server.serve(args.modules, args.port or 0)
     profile = TABLES[args.table]
     mods = load_modules(args.modules)
     progression = parse_progression(mods[0], args.progression)
