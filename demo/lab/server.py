@@ -246,11 +246,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True  # the client left before its answer: nothing to do
 
 
-def serve(modules, port=0):
-    """Runs the lab until Ctrl-C; returns the exit code for demo/run."""
-    sys.path.insert(0, modules)  # the command line's checks read the progression through Varnel
+def serve(modules, port=None):
+    """Runs the lab until Ctrl-C (on a free port unless one is given); returns the exit code for demo/run."""
+    sys.path.insert(0, modules)  # the checks of a setting read the progression through Varnel
     try:
-        server = LabServer(modules, port)
+        server = LabServer(modules, port or 0)
     except OSError as e:
         print(f"demo/run: cannot listen on 127.0.0.1:{port}: {e.strerror or e}", file=sys.stderr)
         return 2
