@@ -20,7 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DEMO = os.path.join(ROOT, "demo")
-sys.path.insert(0, DEMO)
+sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO]  # the simulated host's Drovane, as demo/run has it
 from lab import server  # noqa: E402
 
 MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
@@ -77,7 +77,7 @@ class Lab:
         finally:
             conn.close()
 
-    def ask(self, client="tab-1", request=1, part="own", headers=None, **fields):
+    def ask(self, client="tab-1", request=1, part="strategy", headers=None, **fields):
         body = json.dumps({"client": client, "request": request, "part": part, "fields": {**FIELDS, **fields}})
         status, _, data = self.request("POST", "/api/answers", body.encode(),
                                        {"Content-Type": "application/json", **(headers or {})})
@@ -156,12 +156,12 @@ class StandIn(unittest.TestCase):
 
     def test_body_capped_and_checked(self):
         json_type = {"Content-Type": "application/json"}
-        good = json.dumps({"client": "tab-1", "request": 1, "part": "own", "fields": FIELDS}).encode()
+        good = json.dumps({"client": "tab-1", "request": 1, "part": "strategy", "fields": FIELDS}).encode()
         cases = [
             ("oversized", b"{" + b" " * server.MAX_BODY + b"}", json_type, 413),
             ("not JSON", b"{fields", json_type, 400),
             ("not an object", b"[1]", json_type, 400),
-            ("unknown part", good.replace(b'"own"', b'"files"'), json_type, 400),
+            ("unknown part", good.replace(b'"strategy"', b'"files"'), json_type, 400),
             ("client id with a slash", good.replace(b'"tab-1"', b'"../x"'), json_type, 400),
             ("long field", good.replace(b'"1,2,3,4,5,6"', b'"' + b"1," * 200 + b'1"'), json_type, 400),
             ("form encoded", good, {"Content-Type": "application/x-www-form-urlencoded"}, 415),
@@ -194,15 +194,14 @@ class StandIn(unittest.TestCase):
         second, second_out = self.lab.ask_later(client="tab-2", goal="5")
         first.join(WAIT)
         second.join(WAIT)
-        (s1, a1), (s2, a2) = first_out[0], second_out[0]
+        (s1, one), (s2, two) = first_out[0], second_out[0]
         self.assertEqual((s1, s2), (200, 200))
-        one, two = a1["answers"], a2["answers"]
         self.assertNotEqual(one["pid"], two["pid"])
         self.assertTrue(one["started"] < two["ended"] and two["started"] < one["ended"], "worked one after the other")
 
     def test_newer_setting_stops_the_older(self):
         slow, slow_out = self.lab.ask_later(request=1, goal="100")
-        wait_until(lambda: self.lab.progress().get("own", {}).get("done") is not None, "the slow job to start")
+        wait_until(lambda: self.lab.progress().get("strategy", {}).get("done") is not None, "the slow job to start")
         [slow_pid] = self.started_pids()
         status, body = self.lab.ask(request=2, goal="1")
         slow.join(WAIT)
@@ -211,15 +210,15 @@ class StandIn(unittest.TestCase):
         self.assertFalse(alive(slow_pid))
         # A request older than the one at work is refused without stopping it.
         newer, newer_out = self.lab.ask_later(request=5, goal="10")
-        wait_until(lambda: self.lab.progress().get("own", {}).get("request") == 5, "request 5 to start")
+        wait_until(lambda: self.lab.progress().get("strategy", {}).get("request") == 5, "request 5 to start")
         self.assertEqual(self.lab.ask(request=4), (409, {"cancelled": "a newer request from this page came first"}))
         newer.join(WAIT)
         self.assertEqual(newer_out[0][0], 200)
 
     def test_progress_with_time_left(self):
         slow, _ = self.lab.ask_later(client="tab-9", goal="10")
-        wait_until(lambda: self.lab.progress("tab-9").get("own", {}).get("done") is not None, "progress")
-        shown = self.lab.progress("tab-9")["own"]
+        wait_until(lambda: self.lab.progress("tab-9").get("strategy", {}).get("done") is not None, "progress")
+        shown = self.lab.progress("tab-9")["strategy"]
         self.assertEqual(shown["state"], "working")
         self.assertTrue(0 <= shown["done"] < 1 and 0 < shown["seconds_left"] <= 1, shown)
         self.assertEqual(self.lab.progress("tab-other"), {})
@@ -234,12 +233,12 @@ class StandIn(unittest.TestCase):
         wait_until(lambda: not alive(self.started_pids()[0]), "the worker to be stopped")
 
     def test_worker_crash_is_one_line(self):
-        status, body = self.lab.ask(balance="13")
+        status, body = self.lab.ask(balance="1300")
         self.assertEqual((status, body), (500, {"error": "the lab's worker process ended (exit code 3)"}))
         self.assertEqual(self.lab.ask()[0], 200)
 
     def test_client_that_leaves_stops_its_work(self):
-        body = json.dumps({"client": "tab-1", "request": 1, "part": "own", "fields": {**FIELDS, "goal": "600"}})
+        body = json.dumps({"client": "tab-1", "request": 1, "part": "strategy", "fields": {**FIELDS, "goal": "600"}})
         with socket.create_connection(("127.0.0.1", self.lab.port), timeout=WAIT) as s:
             s.sendall(f"POST /api/answers HTTP/1.1\r\nHost: 127.0.0.1:{self.lab.port}\r\n"
                       f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n{body}".encode())
@@ -275,23 +274,31 @@ class RealWorker(unittest.TestCase):
 
     def test_bad_field_has_the_command_lines_words(self):
         cases = [("base_unit", "-1"), ("balance", "abc"), ("goal", "1.001"), ("progression", "1,x"),
-                 ("progression", "0,0"), ("seed", "1.5"), ("loss_limit", "nan")]
+                 ("progression", "0,0"), ("seed", "1.5"), ("loss_limit", "nan"), ("loss_limit", "0"),
+                 ("loss_limit", "500"), ("table_max", "0"), ("mode", "purple"), ("table", "Nowhere")]
         for field, text in cases:
             with self.subTest(field=field, text=text):
                 status, body = self.lab.ask(**{field: text})
                 self.assertEqual(status, 400)
+                [(at, message)] = body["errors"].items()
                 option = "--" + field.replace("_", "-")
                 cli = subprocess.run([sys.executable, os.path.join(DEMO, "play.py"), "--modules", MODULES,
                                       f"{option}={text}"], capture_output=True, text=True)
-                self.assertEqual(cli.returncode, 2)
-                self.assertEqual(body, {"errors": {field: cli.stderr.strip().removeprefix("demo/run: ")}})
+                self.assertEqual((cli.returncode, cli.stderr.strip()), (2, f"demo/run: {option}: {message}"))
+                self.assertEqual(at, field)
 
-    def test_answer_is_the_engines(self):
+    def test_answers_are_the_engines(self):
         import varnel_lab
         status, body = self.lab.ask()
         self.assertEqual(status, 200)
-        self.assertEqual(body["answers"], varnel_lab.exact_odds("ftw color", [1, 2, 3, 4, 5, 6], 1, 100, 20, 50,
-                                                                1000))
+        odds = varnel_lab.exact_odds("ftw color", [1, 2, 3, 4, 5, 6], 1, 100, 20, 50, 1000)
+        shown = body["answers"]["odds"]
+        for key in ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins",
+                    "expected_staked"):
+            self.assertEqual(shown[key], odds[key], key)
+        self.assertEqual([tuple(x) for x in shown["net_law"]], [tuple(x) for x in odds["net_law"]])
+        self.assertIn('data-path="odds.p_goal"', body["html"])
+        self.assertNotIn("Traceback", body["html"])
 
 
 class CommandLine(unittest.TestCase):

@@ -62,13 +62,13 @@ class Job:
         self.request = request
         self.started = time.monotonic()
         self.state = "queued"
-        self.done = self.left = None  # the engine's fraction done and seconds left, once it says
+        self.what = self.done = self.left = None  # the step at work, its share done and seconds left, once said
         self.cancelled = None  # why, once a newer setting or the server's end stopped it
         self.worker = None
 
     def report(self):
         return {"request": self.request, "state": self.state, "elapsed": time.monotonic() - self.started,
-                "done": self.done, "seconds_left": self.left}
+                "what": self.what, "done": self.done, "seconds_left": self.left}
 
 
 class Pool:
@@ -152,11 +152,11 @@ class Pool:
                 return Outcome(500, {"error": f"the lab's worker process ended (exit code {code})"}), False
             for message in messages:
                 if "progress" in message:
-                    job.done, job.left = message["progress"]
+                    job.what, job.done, job.left = message["progress"]
                 elif "answer" in message:
                     seconds = time.monotonic() - job.started
                     return Outcome(200, {"request": job.request, "part": part, "seconds": seconds,
-                                         "answers": message["answer"]}), True
+                                         **message["answer"]}), True
                 elif "refused" in message:
                     return Outcome(400, {"error": message["refused"]}), True
                 else:

@@ -1,8 +1,8 @@
 """A worker process of the lab: reads one job a line on stdin ({"part", "setting"}), works
-it out with the player's answers, and writes JSON lines on stdout: {"progress": [done,
-seconds_left]} while the engine reports, then one of {"answer": ...}, {"refused":
-message} (settings the engine cannot take) or {"failed": message}. The server ends the
-process to stop a job; it never has to ask."""
+it out with the player's answers, and writes JSON lines on stdout: {"progress": [step,
+done, seconds_left]} while the work reports, then one of {"answer": {"answers", "html"}},
+{"refused": message} (settings the engine cannot take) or {"failed": message}. The
+server ends the process to stop a job; it never has to ask."""
 import json
 import os
 import sys
@@ -23,17 +23,18 @@ def write(message):
 
 
 def main():
-    sys.path[:0] = [DEMO, sys.argv[1]]
+    # The simulated host first, as for demo/run: the answers' stop words read its Drovane.
+    sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO, sys.argv[1]]
     from lab import source
     for line in sys.stdin.buffer:
         job = json.loads(line)
         shown = [0.0]
 
-        def progress(done, seconds_left):
+        def progress(step, done, seconds_left):
             now = time.monotonic()
             if now - shown[0] >= PROGRESS_EVERY:
                 shown[0] = now
-                write({"progress": [done, seconds_left]})
+                write({"progress": [step, done, seconds_left]})
 
         try:
             message = {"answer": source.compute(job["part"], job["setting"], progress)}
