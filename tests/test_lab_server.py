@@ -134,7 +134,7 @@ class StandIn(unittest.TestCase):
         page = self.lab.request("GET", "/")
         self.assertEqual(page[0], 200)
         self.assertIn("script-src 'self'", page[1]["Content-Security-Policy"])
-        for path in ["/page.js", "/charts.js", "/page.css", "/?mode=red&goal=30"]:
+        for path in ["/page.js", "/page.css", "/?mode=red&goal=30"]:
             with self.subTest(path=path):
                 self.assertEqual(self.lab.request("GET", path)[0], 200)
         for path in ["/page.html", "/server.py", "/../server.py", "/%2e%2e/server.py", "/lab/page.js",

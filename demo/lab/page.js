@@ -1,0 +1,249 @@
+// The lab page: the form, its setting in the address, and the answers asked part by part
+// as the player types. Every figure and every word of the answers comes from the server,
+// already rendered; this script only asks, places and waits.
+"use strict";
+
+const PARTS = ["strategy", "base_units", "alternatives", "grid", "many", "path"];
+const SEED_PARTS = ["path"]; // what a new seed alone changes
+const DEBOUNCE_MS = 120; // a pause in typing this long asks for answers
+const PROGRESS_AFTER_MS = 300; // work that takes longer shows its progress
+const PROGRESS_EVERY_MS = 250;
+
+// What the page has done, for the player's eyes and the browser test.
+const lab = {
+  client: randomId(),
+  answers: {}, // part -> the answers data on show
+  rendered: {}, // part -> {request, at, fields}
+  lastInput: null, // when the player last changed a field (performance.now())
+};
+window.lab = lab;
+
+let fields = []; // names of the form's fields, in its order
+let info = null; // tables, modes and defaults, from /api/form
+let sequence = 0; // request numbers, rising, so the server can tell the newest
+let sent = null; // the fields of the newest setting asked for
+let timer = null;
+let polling = null;
+const pending = {}; // part -> {request, controller, started}
+
+function randomId() {
+  const bytes = new Uint8Array(12);
+  crypto.getRandomValues(bytes);
+  return "tab-" + Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+function option(select, value, text) {
+  const o = document.createElement("option");
+  o.value = value;
+  o.textContent = text ?? value;
+  select.append(o);
+}
+
+// --- the form and the address
+
+function setValue(name, value) {
+  const el = $(name);
+  if (el.tagName === "SELECT" && ![...el.options].some((o) => o.value === value)) {
+    option(el, value); // a value from an address that the form does not offer: the server says why
+  }
+  el.value = value;
+}
+
+function currentFields() {
+  return Object.fromEntries(fields.map((name) => [name, $(name).value]));
+}
+
+function fromAddress() {
+  const query = new URLSearchParams(location.search);
+  for (const name of fields) {
+    setValue(name, query.has(name) ? query.get(name) : String(info.defaults[name]));
+  }
+  showTable();
+}
+
+function toAddress() {
+  const query = new URLSearchParams(currentFields());
+  history.replaceState(null, "", "?" + query.toString());
+}
+
+function showTable() {
+  const table = info.tables[$("table").value];
+  const hint = $("table-hint");
+  const choices = $("base-unit-choices");
+  choices.replaceChildren();
+  if (!table) {
+    hint.textContent = "";
+    $("table_max").placeholder = "";
+    return;
+  }
+  hint.textContent = `base units ${table.base_units.join(", ")}; at most ${table.table_max} ${table.currency} ` +
+    "on an even chance";
+  $("table_max").placeholder = String(table.table_max);
+  for (const unit of table.base_units) {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = unit;
+    b.addEventListener("click", () => {
+      $("base_unit").value = String(unit);
+      changed();
+    });
+    choices.append(b);
+  }
+}
+
+function changed() {
+  lab.lastInput = performance.now();
+  toAddress();
+  clearTimeout(timer);
+  timer = setTimeout(askChanged, DEBOUNCE_MS);
+}
+
+function stepSeed(by) {
+  const seed = parseInt($("seed").value, 10);
+  $("seed").value = String(Number.isFinite(seed) ? Math.max(0, seed + by) : 1);
+  changed();
+}
+
+// --- asking
+
+function askChanged() {
+  const now = currentFields();
+  const onlySeed = sent && fields.every((f) => f === "seed" || now[f] === sent[f]);
+  if (sent && fields.every((f) => now[f] === sent[f])) return;
+  ask(onlySeed ? SEED_PARTS : PARTS, now);
+}
+
+function ask(parts, now) {
+  sent = now;
+  for (const part of parts) askPart(part, now);
+}
+
+async function askPart(part, now) {
+  pending[part]?.controller.abort(); // the server stops its work too: a newer request replaces it
+  const request = ++sequence;
+  const controller = new AbortController();
+  pending[part] = {request, controller, started: performance.now()};
+  watchProgress();
+  let response, body;
+  try {
+    response = await fetch("/api/answers", {
+      method: "POST",
+      headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({client: lab.client, request, part, fields: now}),
+      signal: controller.signal,
+    });
+    body = await response.json();
+  } catch (e) {
+    if (e.name === "AbortError") return;
+    if (pending[part]?.request !== request) return;
+    delete pending[part];
+    showState(part, "The lab did not answer: is demo/run --lab still running?", "failed");
+    return;
+  }
+  if (pending[part]?.request !== request) return; // a newer request is on its way
+  delete pending[part];
+  if (response.ok) {
+    show(part, body, now);
+  } else if (response.status === 400 && body.errors) {
+    showErrors(body.errors);
+  } else if (response.status !== 409) {
+    showState(part, body.error || `The lab answered ${response.status}.`, "failed");
+  }
+}
+
+// --- showing
+
+function show(part, body, now) {
+  const section = $("part-" + part);
+  section.querySelector(".content").innerHTML = body.html; // the server's own HTML, every text escaped there
+  section.classList.remove("stale");
+  showState(part, "", "");
+  lab.answers[part] = body.answers;
+  lab.rendered[part] = {request: body.request, at: performance.now(), fields: now};
+  showErrors({});
+}
+
+function showErrors(errors) {
+  for (const name of fields) {
+    const message = errors[name] || "";
+    $(name + "-error").textContent = message;
+    $(name).classList.toggle("invalid", Boolean(message));
+    $(name).setAttribute("aria-invalid", message ? "true" : "false");
+  }
+  const bad = Object.keys(errors).length > 0;
+  for (const section of document.querySelectorAll(".part")) {
+    section.classList.toggle("stale", bad && section.querySelector(".content").childElementCount > 0);
+  }
+  $("status").textContent = bad ? "The answers below are those of the last setting that worked." : "";
+  $("status").className = bad ? "stale-note" : "";
+}
+
+function showState(part, text, kind) {
+  const state = $("part-" + part).querySelector(".state");
+  state.textContent = text;
+  state.className = "state " + kind;
+}
+
+function seconds(s) {
+  return s < 60 ? `${Math.ceil(s)} s` : `${Math.floor(s / 60)} min ${Math.round(s % 60)} s`;
+}
+
+function watchProgress() {
+  if (polling) return;
+  polling = setInterval(async () => {
+    const slow = Object.entries(pending).filter(([, p]) => performance.now() - p.started > PROGRESS_AFTER_MS);
+    if (Object.keys(pending).length === 0) {
+      clearInterval(polling);
+      polling = null;
+      return;
+    }
+    if (slow.length === 0) return;
+    let parts = {};
+    try {
+      const response = await fetch("/api/progress?client=" + encodeURIComponent(lab.client));
+      parts = (await response.json()).parts || {};
+    } catch (e) {
+      return; // the answers request says what went wrong
+    }
+    for (const [part, p] of slow) {
+      const work = parts[part];
+      if (!pending[part] || pending[part].request !== p.request) continue;
+      showState(part, progressText(work, (performance.now() - p.started) / 1000), "working");
+    }
+  }, PROGRESS_EVERY_MS);
+}
+
+function progressText(work, elapsed) {
+  if (!work) return `Working: ${seconds(elapsed)} so far`;
+  if (work.state === "queued") return `Waiting for a free core: ${seconds(work.elapsed)} so far`;
+  const what = work.what ? `Working out ${work.what}` : "Working";
+  if (work.done == null) return `${what}: ${seconds(work.elapsed)} so far`;
+  const left = work.seconds_left == null ? "" : `, about ${seconds(work.seconds_left)} left`;
+  return `${what}: ${Math.round(100 * work.done)} % done${left}`;
+}
+
+// --- start
+
+async function start() {
+  info = await (await fetch("/api/form")).json();
+  fields = info.fields;
+  for (const name of Object.keys(info.tables)) option($("table"), name);
+  for (const mode of info.modes) option($("mode"), mode);
+  fromAddress();
+  $("setting").addEventListener("submit", (e) => e.preventDefault());
+  for (const name of fields) {
+    $(name).addEventListener("input", () => {
+      if (name === "table") showTable();
+      changed();
+    });
+  }
+  $("seed-back").addEventListener("click", () => stepSeed(-1));
+  $("seed-next").addEventListener("click", () => stepSeed(1));
+  ask(PARTS, currentFields());
+}
+
+document.addEventListener("DOMContentLoaded", start);

@@ -31,7 +31,7 @@ def path(data):
              ["net result", report.fig("path.net", f"{p['net']:+.2f}") + f" {cur}"],
              ["spins", report.fig("path.spins", str(p["spins"]))],
              ["max drawdown", report.fig("path.drawdown", f"{p['drawdown']:.2f}") + f" {cur}"]]
-    return "".join([f"<h2>The session of seed {p['seed']}</h2>", report.table(["", f"seed {p['seed']}"], facts),
+    return "".join([report.table(["", f"seed {p['seed']}"], facts),
                     report.balance_figure(list(range(len(p["balances"]))), p["balances"], p["final"], st, p["text"],
                                           p["text"])])
 

@@ -28,7 +28,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FILES = {
     "/": ("page.html", "text/html; charset=utf-8"),
     "/page.css": ("page.css", "text/css; charset=utf-8"),
-    "/charts.js": ("charts.js", "text/javascript; charset=utf-8"),
     "/page.js": ("page.js", "text/javascript; charset=utf-8"),
 }
 MAX_BODY = 8 * 1024  # a setting is a few hundred bytes

@@ -1,6 +1,7 @@
 """A small W3C WebDriver client over the standard library, for Debian's
 chromedriver and headless Chromium. Only loopback traffic: the driver listens
 on a free localhost port and the browser is kept off the network."""
+import base64
 import json
 import os
 import shutil
@@ -169,6 +170,14 @@ class Browser:
     def run(self, script, *args):
         """Runs a function body in the page; `arguments` holds `args`."""
         return self._command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def resize(self, width, height):
+        self._command("POST", "/window/rect", {"width": width, "height": height})
+
+    def screenshot(self, path):
+        """Saves what the window shows as a PNG."""
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._command("GET", "/screenshot")))
 
     def console(self):
         """The page's console and error entries since the last call."""
