@@ -34,7 +34,7 @@ MAX_BODY = 8 * 1024  # a setting is a few hundred bytes
 MAX_FIELD = 200  # characters of one form field
 MAX_CONNECTIONS = 64  # open connections at once; more are closed unanswered
 SOCKET_TIMEOUT = 15  # seconds a client may stay silent in the middle of a request
-BUDGET = 30  # seconds of work for one request
+BUDGET = 60  # seconds of work for one request: past it, an answer that says so
 CLIENT_ID = re.compile(r"[A-Za-z0-9-]{1,64}")
 # The page's own scripts and styles only; it fetches from its own address alone.
 SECURITY_HEADERS = {

@@ -171,6 +171,22 @@ class Browser:
         """Runs a function body in the page; `arguments` holds `args`."""
         return self._command("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def replace_text(self, element, text):
+        """Selects what the field holds and types text over it, as a user would."""
+        self.type(element, "\ue009a\ue000" + text)  # Control+A, all keys up, then the text
+
+    def new_tab(self):
+        """Opens a tab and switches to it; returns its handle."""
+        handle = self._command("POST", "/window/new", {"type": "tab"})["handle"]
+        self.switch_to(handle)
+        return handle
+
+    def tab(self):
+        return self._command("GET", "/window")
+
+    def switch_to(self, handle):
+        self._command("POST", "/window", {"handle": handle})
+
     def resize(self, width, height):
         self._command("POST", "/window/rect", {"width": width, "height": height})
 
