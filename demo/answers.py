@@ -13,9 +13,11 @@ import random
 
 import law
 import stops
-from inputs import Invalid, validate  # noqa: F401  (part of this module's interface)
+from inputs import Invalid, validate
 
+__all__ = ["Invalid", "PARTS", "WITHOUT_LAB", "compute", "validate"]
 PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
 NEEDS_ODDS = {"stops", "money", "risk", "many_sessions", "comparison"}
 MANY = (10, 100, 365)  # sessions added up in many_sessions
@@ -25,6 +27,7 @@ LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
+LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
 WIN_CHANCE = (18, 37)
 
@@ -71,8 +74,9 @@ def compute(setting, parts=PARTS, progress=None):
         raise ValueError(f"no such part: {', '.join(sorted(unknown))}")
     if parts & NEEDS_ODDS:
         parts.add("odds")
-    lab = _lab() if parts - {"estimates"} else None
-    steps = _Progress(progress, len(parts & {"odds", "comparison", "grid", "base_units", "estimates", "path"}))
+    lab = _lab() if parts - WITHOUT_LAB else None
+    steps = _Progress(progress, len(parts & {"odds", "many_sessions", "comparison", "grid", "base_units",
+                                             "estimates", "path"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
@@ -86,11 +90,12 @@ def compute(setting, parts=PARTS, progress=None):
     if "risk" in parts:
         out["risk"] = risk(odds, setting)
     if "many_sessions" in parts:
+        steps.step("what many sessions add up to")
         out["many_sessions"] = law.totals(odds["net_law"], MANY)
     if "comparison" in parts:
         out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
     if "grid" in parts:
-        out["grid"] = grid(lab, setting, steps.step("the goal and loss-limit grid"))
+        out["grid"] = grid(lab, setting, out.get("odds"), steps.step("the goal and loss-limit grid"))
     if "base_units" in parts:
         out.update(base_units(lab, setting, out.get("odds"), steps.step("the table's base units")))
     if "estimates" in parts:
@@ -136,8 +141,17 @@ def risk(odds, setting):
             "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
             "p_ahead": sum(p for net, p in net_law if net > 0),
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
+            "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
             "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
+
+
+def long_session(spins_over, seconds_per_spin):
+    """The shortest length on the ladder that at most one session in ten outlasts."""
+    for n, p in spins_over or []:
+        if p <= LONG_SESSION_SHARE:
+            return {"spins": n, "chance": p, "seconds": n * seconds_per_spin}
+    return None
 
 
 def comparison(lab, setting, own, progress):
@@ -161,12 +175,17 @@ def grid_axes(setting):
     return goals, [x for x in limits if x > 0]
 
 
-def grid(lab, setting, progress):
+def grid(lab, setting, own, progress):
+    """The chance of the goal over goals and loss limits around the player's own; a cell too
+    large for the grid's budget is None, except the player's own, whose odds are known."""
     goals, limits = grid_axes(setting)
     cells = lab.goal_loss_grid(setting["mode"], setting["progression"], setting["base_unit"], setting["balance"],
                                goals, limits, setting["table_max"])
-    return {"goals": goals, "loss_limits": limits,
-            "cells": [[None if c is None else dict(c) for c in row] for row in cells]}
+    cells = [[None if c is None else dict(c) for c in row] for row in cells]
+    mine = (goals.index(round(setting["goal"], 2)), limits.index(round(setting["loss_limit"], 2)))
+    if own is not None and cells[mine[0]][mine[1]] is None:
+        cells[mine[0]][mine[1]] = {"p_goal": own["p_goal"], "expected_net": own["expected_net"]}
+    return {"goals": goals, "loss_limits": limits, "cells": cells}
 
 
 def base_units(lab, setting, own, progress):

@@ -59,7 +59,7 @@ def parse_args(argv):
     p.add_argument("--no-exact", action="store_true",
                    help="skip the analysis module's figures (large settings can take it a minute)")
     p.add_argument("--trace", action="store_true",
-                   help="print one line per spin, and what the simulated host and the strategy say")
+                   help="print one line per spin, and what the simulated host says")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
     p.add_argument("--lab", action="store_true",
                    help="serve the strategy lab: a page on 127.0.0.1 that answers as you type; Ctrl-C stops it")

@@ -15,6 +15,7 @@ import sys
 DEMO = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(DEMO, "sim_host"))  # the simulated host comes first: no other Drovane may win
 
+import answers  # noqa: E402
 import cli  # noqa: E402
 import host  # noqa: E402
 import records  # noqa: E402
@@ -25,13 +26,16 @@ from cli import Failed, Refused  # noqa: E402
 from progress import Progress  # noqa: E402
 from worker import Crash, Refusal, Worker  # noqa: E402
 
-# The answers the demo needs the analysis module for; the host's estimate needs only Varnel.
-LAB_PARTS = ["odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units"]
 
 
 def parts_for(args, lab):
-    parts = LAB_PARTS + ([] if args.spin_file else ["path"]) if lab and not args.no_exact else []
-    return parts + ([] if args.no_estimates else ["estimates"])
+    """The answers this run shows: the seeded path only for the seeded wheel."""
+    skip = {"estimates"} if args.no_estimates else set()
+    if args.spin_file:
+        skip.add("path")
+    if lab is None or args.no_exact:
+        skip |= set(answers.PARTS) - answers.WITHOUT_LAB
+    return [p for p in answers.PARTS if p not in skip]
 
 
 def wait_for(worker):

@@ -34,10 +34,12 @@ class Progress:
         every = TERMINAL_EVERY if self.live else PIPE_EVERY
         if elapsed < DELAY or (self.shown_at is not None and now - self.shown_at < every):
             return
-        if seconds_left is None:
-            seconds_left = elapsed * (1 - fraction) / fraction if fraction > 0 else None
-        left = f", about {clock(seconds_left)} left" if seconds_left is not None else ""
-        line = f"{self.what}: {100 * min(max(fraction, 0), 1):.0f} %{left}"
+        if seconds_left is None and fraction > 0:
+            seconds_left = elapsed * (1 - fraction) / fraction
+        if seconds_left is None:  # nothing yet to tell the time left from
+            line = f"{self.what}: {clock(elapsed)} so far"
+        else:
+            line = f"{self.what}: {100 * min(max(fraction, 0), 1):.0f} %, about {clock(seconds_left)} left"
         if self.live:
             print(f"\r{line:<{self.width}}", end="", file=self.stream, flush=True)
             self.width = max(self.width, len(line))

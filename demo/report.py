@@ -15,7 +15,8 @@ body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2
 h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 32px; } h3 { font-size: 15px; }
 figure { margin: 12px 0; } figcaption { font-size: 13px; color: #57606a; margin: 4px 0 0 4px; }
 table { border-collapse: collapse; margin: 8px 0; font-size: 14px; }
-th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top;
+         overflow-wrap: anywhere; }
 td.n, th.n { text-align: right; white-space: nowrap; }
 tr.yours td { font-weight: bold; } tr.best td { font-style: italic; }
 p.note { color: #57606a; font-size: 14px; } p.missing { color: #9a6700; }
@@ -275,8 +276,7 @@ def estimate_section(summary):
     rows = [[figures.unit(u["base_unit"]),
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
-    title = sentences.HOST_ESTIMATE
-    parts = [f"<h2>{html.escape(title[0].upper() + title[1:])}</h2>",
+    parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
              f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]

@@ -1,5 +1,7 @@
 """The sentences the terminal, the report page and the lab page all show, each worded
 once here from the answers' figures (never working a figure out)."""
+import re
+
 import figures
 import stops
 
@@ -13,6 +15,7 @@ def plain(path, text, scale=1):
 
 HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
                  "27-step ladder, not your even-chance progression")
+HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
 
 
 def progression(entries):
@@ -99,9 +102,14 @@ def loss_at_limit(risk, st, mark=plain):
 
 
 def length(risk, st, mark=plain):
-    return (f"{mark('risk.expected_spins', format(risk['expected_spins'], '.1f'))} spins on average, about "
+    text = (f"{mark('risk.expected_spins', format(risk['expected_spins'], '.1f'))} spins on average, about "
             f"{figures.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
+    long = risk.get("long_session")
+    if long:
+        text += (f"; more than {long['spins']:,} spins ({figures.duration(long['seconds'])}) with a chance of "
+                 f"{mark('risk.long_session.chance', percent(long['chance']), 100)}")
+    return text
 
 
 def many(row, i, cur, mark=plain):
@@ -117,12 +125,20 @@ def mode_note(note):
             "whatever came before.")
 
 
+def short_entries(text, shown=6):
+    """A long list of entries as its first few, '...' and the last: 1,2,3,4,5,...,31."""
+    def cut(m):
+        entries = m.group(0).split(",")
+        return m.group(0) if len(entries) <= shown + 1 else ",".join(entries[:shown - 1] + ["...", entries[-1]])
+    return re.sub(r"[\d.]+(?:,[\d.]+)+", cut, text)
+
+
 def comparison_name(row):
     if row["yours"]:
-        return f"yours: {progression(row['progression'])}"
+        return short_entries(f"yours: {progression(row['progression'])}")
     if row["name"].startswith("your candidate"):
-        return f"{row['name']}: {progression(row['progression'])}"
-    return row["name"]
+        return short_entries(f"{row['name']}: {progression(row['progression'])}")
+    return short_entries(row["name"])
 
 
 def best_possible_name(best):

@@ -1,7 +1,6 @@
 """The answers and the sessions played, as the lines the terminal shows."""
 import figures
 import sentences
-import stops
 
 COLUMN = 52  # where figures start in the strategy's rows
 
@@ -10,7 +9,7 @@ def header(st, source):
     return [f"Varnel at {st['casino']} / {st['table']}, {source}", f"  {sentences.setting_line(st)}"]
 
 
-def left_out(summary, no_exact):
+def left_out(no_exact):
     if no_exact:
         return ["Your strategy: the analysis module's figures left out (--no-exact)"]
     return ["Your strategy: its figures need the varnel_lab module, which this build does not have "
@@ -75,6 +74,8 @@ def alternatives(summary):
         for goal, row in zip(grid["goals"], grid["cells"]):
             cells = "".join(f"{'-':>8}" if c is None else f"{100 * c['p_goal']:>8.1f}" for c in row)
             lines.append(f"  {figures.unit(goal):>10}{cells}")
+        if any(c is None for row in grid["cells"] for c in row):
+            lines.append("  (-: too large a setting to work out here)")
     return lines
 
 
@@ -122,8 +123,7 @@ def played(summary):
 
 
 def estimate(est, st):
-    cur = st["currency"]
-    lines = [f"{sentences.HOST_ESTIMATE[0].upper()}{sentences.HOST_ESTIMATE[1:]} "
+    lines = [f"{sentences.HOST_ESTIMATE_TITLE} "
              f"({est['runs']} simulated runs each, seed {est['seed']}):",
              f"  base unit {figures.unit(st['base_unit'])}: {sentences.estimate_share(est['estimate'], est['runs'])} "
              "of runs reach the goal"]
@@ -145,7 +145,7 @@ def summary_lines(summary, source, no_exact):
     if summary.get("odds"):
         lines += [""] + best_base_unit(summary) + [""] + strategy(summary)
     else:
-        lines += [""] + left_out(summary, no_exact)
+        lines += [""] + left_out(no_exact)
     if "session" in summary:
         lines += ["", f"This session ({source}):"] + session(summary["session"], st)
     else:
