@@ -168,6 +168,28 @@ class LabPage(unittest.TestCase):
         for part in set(PARTS) - {"path"}:  # a new seed asks only for its session
             self.assertEqual(shown[part]["request"], before[part]["request"])
 
+    def test_slow_setting_shows_progress_and_a_newer_one_replaces_it(self):
+        b = self.browser
+        self.open()
+        before = b.run("return window.lab.rendered;")
+        # A base unit of a cent against a balance of 1,000: far too many states to solve
+        # exactly, and a long wait for the sessions played instead.
+        b.replace_text(self.field("balance"), "1000")
+        b.replace_text(self.field("base_unit"), "0.01")
+        deadline = time.monotonic() + WAIT
+        state = "return document.querySelector('#part-strategy .state').textContent;"
+        while not re.search(r"\d+ s (so far|left)", b.run(state)):
+            self.assertLess(time.monotonic(), deadline, "no progress shown")
+            time.sleep(0.05)
+        self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
+        b.replace_text(self.field("base_unit"), "1")
+        self.wait_for(PARTS, after=before, base_unit="1", balance="1000")
+        self.assertEqual(b.run(state), "")
+        self.check_engine(self.check_figures(), base_unit="1", balance="1000")
+        # The server let the slow work go: nothing of this page is at work once all is shown.
+        self.assertEqual(b.run("return fetch('/api/progress?client=' + window.lab.client)"
+                               ".then(r => r.json()).then(j => j.parts);"), {})
+
     def test_second_tab_at_the_same_time(self):
         b = self.browser
         self.open()

@@ -3,9 +3,13 @@
 // already rendered; this script only asks, places and waits.
 "use strict";
 
-const PARTS = ["strategy", "base_units", "alternatives", "grid", "many", "path"];
+// The parts of the answers, in the order they are asked for: the quickest and most read first.
+const PARTS = ["strategy", "path", "base_units", "alternatives", "grid", "many"];
 const SEED_PARTS = ["path"]; // what a new seed alone changes
-const DEBOUNCE_MS = 120; // a pause in typing this long asks for answers
+// Requests at once: a browser opens at most six connections to one address, and the
+// progress and a newer setting must never wait behind answers being worked out.
+const AT_ONCE = 3;
+const DEBOUNCE_MS = 80; // a pause in typing this long asks for answers
 const PROGRESS_AFTER_MS = 300; // work that takes longer shows its progress
 const PROGRESS_EVERY_MS = 250;
 
@@ -24,7 +28,8 @@ let sequence = 0; // request numbers, rising, so the server can tell the newest
 let sent = null; // the fields of the newest setting asked for
 let timer = null;
 let polling = null;
-const pending = {}; // part -> {request, controller, started}
+const pending = {}; // part -> {request, controller, started}: asked, not yet answered
+const waiting = new Map(); // part -> {fields, since}: to ask once fewer are pending
 
 function randomId() {
   const bytes = new Uint8Array(12);
@@ -119,11 +124,27 @@ function askChanged() {
 
 function ask(parts, now) {
   sent = now;
-  for (const part of parts) askPart(part, now);
+  for (const part of parts) {
+    pending[part]?.controller.abort(); // the server stops its work too: a newer request replaces it
+    delete pending[part];
+    showState(part, "", "");
+    waiting.set(part, {fields: now, since: performance.now()});
+  }
+  pump();
+}
+
+// Asks for waiting parts, in the order of PARTS, while fewer than AT_ONCE are pending.
+function pump() {
+  for (const part of PARTS) {
+    if (Object.keys(pending).length >= AT_ONCE) break;
+    const next = waiting.get(part);
+    if (!next) continue;
+    waiting.delete(part);
+    askPart(part, next.fields);
+  }
 }
 
 async function askPart(part, now) {
-  pending[part]?.controller.abort(); // the server stops its work too: a newer request replaces it
   const request = ++sequence;
   const controller = new AbortController();
   pending[part] = {request, controller, started: performance.now()};
@@ -139,18 +160,17 @@ async function askPart(part, now) {
     body = await response.json();
   } catch (e) {
     if (e.name === "AbortError") return;
-    if (pending[part]?.request !== request) return;
-    delete pending[part];
-    showState(part, "The lab did not answer: is demo/run --lab still running?", "failed");
-    return;
+    body = {error: "The lab did not answer: is demo/run --lab still running?"};
   }
   if (pending[part]?.request !== request) return; // a newer request is on its way
   delete pending[part];
-  if (response.ok) {
+  pump();
+  if (response?.ok) {
     show(part, body, now);
-  } else if (response.status === 400 && body.errors) {
+  } else if (response?.status === 400 && body.errors) {
+    showState(part, "", "");
     showErrors(body.errors);
-  } else if (response.status !== 409) {
+  } else if (response?.status !== 409) {
     showState(part, body.error || `The lab answered ${response.status}.`, "failed");
   }
 }
@@ -183,8 +203,11 @@ function showErrors(errors) {
 }
 
 function showState(part, text, kind) {
-  const state = $("part-" + part).querySelector(".state");
-  state.textContent = text;
+  const section = $("part-" + part);
+  const state = section.querySelector(".state");
+  // Before its first answer a section is empty: the state says what it is for.
+  const named = text && section.querySelector(".content").childElementCount === 0 && part !== "path";
+  state.textContent = named ? `${section.dataset.title}: ${text[0].toLowerCase()}${text.slice(1)}` : text;
   state.className = "state " + kind;
 }
 
@@ -195,12 +218,16 @@ function seconds(s) {
 function watchProgress() {
   if (polling) return;
   polling = setInterval(async () => {
-    const slow = Object.entries(pending).filter(([, p]) => performance.now() - p.started > PROGRESS_AFTER_MS);
+    const now = performance.now();
     if (Object.keys(pending).length === 0) {
       clearInterval(polling);
       polling = null;
       return;
     }
+    for (const [part, w] of waiting) {
+      if (now - w.since > PROGRESS_AFTER_MS) showState(part, "Waiting for the parts above", "working");
+    }
+    const slow = Object.entries(pending).filter(([, p]) => now - p.started > PROGRESS_AFTER_MS);
     if (slow.length === 0) return;
     let parts = {};
     try {
@@ -210,9 +237,8 @@ function watchProgress() {
       return; // the answers request says what went wrong
     }
     for (const [part, p] of slow) {
-      const work = parts[part];
-      if (!pending[part] || pending[part].request !== p.request) continue;
-      showState(part, progressText(work, (performance.now() - p.started) / 1000), "working");
+      if (pending[part]?.request !== p.request) continue;
+      showState(part, progressText(parts[part], (performance.now() - p.started) / 1000), "working");
     }
   }, PROGRESS_EVERY_MS);
 }
@@ -221,9 +247,8 @@ function progressText(work, elapsed) {
   if (!work) return `Working: ${seconds(elapsed)} so far`;
   if (work.state === "queued") return `Waiting for a free core: ${seconds(work.elapsed)} so far`;
   const what = work.what ? `Working out ${work.what}` : "Working";
-  if (work.done == null) return `${what}: ${seconds(work.elapsed)} so far`;
-  const left = work.seconds_left == null ? "" : `, about ${seconds(work.seconds_left)} left`;
-  return `${what}: ${Math.round(100 * work.done)} % done${left}`;
+  if (work.seconds_left == null) return `${what}: ${seconds(work.elapsed)} so far`;
+  return `${what}: ${Math.round(100 * work.done)} % done, about ${seconds(work.seconds_left)} left`;
 }
 
 // --- start
