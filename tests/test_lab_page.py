@@ -172,9 +172,8 @@ class LabPage(unittest.TestCase):
         b = self.browser
         self.open()
         before = b.run("return window.lab.rendered;")
-        # A base unit of a cent against a balance of 1,000: far too many states to solve
-        # exactly, and a long wait for the sessions played instead.
-        b.replace_text(self.field("balance"), "1000")
+        # A base unit of a cent: far too many states to solve exactly, and a long wait for
+        # the sessions played instead. (What is typed on the way, 0 and 0.0, is refused.)
         b.replace_text(self.field("base_unit"), "0.01")
         deadline = time.monotonic() + WAIT
         state = "return document.querySelector('#part-strategy .state').textContent;"
@@ -183,9 +182,9 @@ class LabPage(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
         b.replace_text(self.field("base_unit"), "1")
-        self.wait_for(PARTS, after=before, base_unit="1", balance="1000")
+        self.wait_for(PARTS, after=before, base_unit="1")
         self.assertEqual(b.run(state), "")
-        self.check_engine(self.check_figures(), base_unit="1", balance="1000")
+        self.check_engine(self.check_figures())
         # The server let the slow work go: nothing of this page is at work once all is shown.
         self.assertEqual(b.run("return fetch('/api/progress?client=' + window.lab.client)"
                                ".then(r => r.json()).then(j => j.parts);"), {})

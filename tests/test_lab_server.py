@@ -174,20 +174,15 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(list(json.loads(data)), ["error"])
         self.assertEqual(self.started_pids(), [])
 
-    def test_oversized_body_refused_unread(self):
+    def test_body_without_its_length_refused_unread(self):
         # The refusal comes from the headers alone: the server never waits for the megabyte.
-        with socket.create_connection(("127.0.0.1", self.lab.port), timeout=WAIT) as s:
-            s.sendall(f"POST /api/answers HTTP/1.1\r\nHost: 127.0.0.1:{self.lab.port}\r\n"
-                      "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n".encode())
-            reply = s.makefile("rb").read()
-        self.assertTrue(reply.startswith(b"HTTP/1.1 413 "), reply[:40])
-
-    def test_length_required(self):
-        with socket.create_connection(("127.0.0.1", self.lab.port), timeout=WAIT) as s:
-            s.sendall(f"POST /api/answers HTTP/1.1\r\nHost: 127.0.0.1:{self.lab.port}\r\n"
-                      "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n".encode())
-            reply = s.makefile("rb").read()
-        self.assertTrue(reply.startswith(b"HTTP/1.1 411 "), reply[:40])
+        for headers, body, expected in [("Content-Length: 1000000", "", b"413"),
+                                         ("Transfer-Encoding: chunked", "2\r\n{}\r\n0\r\n\r\n", b"411")]:
+            with self.subTest(headers), socket.create_connection(("127.0.0.1", self.lab.port), timeout=WAIT) as s:
+                s.sendall(f"POST /api/answers HTTP/1.1\r\nHost: 127.0.0.1:{self.lab.port}\r\n"
+                          f"Content-Type: application/json\r\n{headers}\r\n\r\n{body}".encode())
+                reply = s.makefile("rb").read()
+                self.assertTrue(reply.startswith(b"HTTP/1.1 " + expected + b" "), reply[:40])
 
     def test_two_pages_at_once(self):
         first, first_out = self.lab.ask_later(client="tab-1", goal="5")

@@ -256,6 +256,12 @@ function progressText(work, elapsed) {
 async function start() {
   info = await (await fetch("/api/form")).json();
   fields = info.fields;
+  for (const name of fields) {
+    const error = document.createElement("p"); // where the server's words for this field go
+    error.className = "error";
+    error.id = name + "-error";
+    document.querySelector(`[data-field="${name}"]`).append(error);
+  }
   for (const name of Object.keys(info.tables)) option($("table"), name);
   for (const mode of info.modes) option($("mode"), mode);
   fromAddress();
