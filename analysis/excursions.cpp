@@ -158,6 +158,9 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     std::vector<Stop> stop(n);
     std::vector<double> lower(n), diag(n), upper(n), x(n), cprime(n);
 
+    // Kept in locals, not in `out`: the compiler cannot hold a field that the mass arrays might alias.
+    double spins = 0, staked_cents = 0;
+    std::size_t states = 0;
     std::int64_t offset = load(0, stake);
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
     mass[0] = 1.0;
@@ -165,7 +168,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     bool layer_has_mass = true;
 
     for (std::size_t layer = 0; layer < layers_ && layer_has_mass; ++layer) {
-        if (background.cancelled()) return;
+        if (background.cancelled()) break;
         const std::int64_t* cents = &stake_cents_[layer * n];
         const std::uint8_t* fits = &fits_table_[layer * n];
         for (std::size_t k = 0; k < n; ++k) before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
@@ -223,15 +226,15 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             for (std::size_t k = lo; k <= hi; ++k) {
                 const double v = x[k];
                 if (v == 0.0) continue;
-                ++out.states;
+                ++states;
                 const std::int64_t d = phi + before[k];
                 if (!active[k]) {
                     out.stopped[static_cast<int>(stop[k])][static_cast<std::size_t>(d)] += v;
                     continue;
                 }
                 const std::int64_t s = stake[k];
-                out.spins += v;
-                out.staked_cents += v * static_cast<double>(cents[k]);
+                spins += v;
+                staked_cents += v * static_cast<double>(cents[k]);
                 // A win: back to the peak or above it ends the excursion; otherwise
                 // one step back, on a lower phi unless the two stakes are equal.
                 if (s >= d) {
@@ -258,6 +261,9 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         std::swap(stake, next_stake);
         offset = next_offset;
     }
+    out.spins = spins;
+    out.staked_cents = staked_cents;
+    out.states = states;
 }
 
 SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {

@@ -27,6 +27,7 @@ LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
+PATH_POINTS = 2000  # balances kept of a seeded session's path
 LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
 WIN_CHANCE = (18, 37)
@@ -37,11 +38,10 @@ def _lab():
     return varnel_lab
 
 
-def _args(setting, progression=None, base_unit=None, goal=None, loss_limit=None):
-    return (setting["mode"], setting["progression"] if progression is None else progression,
-            setting["base_unit"] if base_unit is None else base_unit, setting["balance"],
-            setting["goal"] if goal is None else goal, setting["loss_limit"] if loss_limit is None else loss_limit,
-            setting["table_max"])
+def _args(setting, progression=None):
+    """The setting as the analysis module takes it, with another progression if given."""
+    return (setting["mode"], setting["progression"] if progression is None else progression, setting["base_unit"],
+            setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"])
 
 
 def _figures(odds):
@@ -95,9 +95,11 @@ def compute(setting, parts=PARTS, progress=None):
     if "comparison" in parts:
         out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
     if "grid" in parts:
-        out["grid"] = grid(lab, setting, out.get("odds"), steps.step("the goal and loss-limit grid"))
+        steps.step("the goal and loss-limit grid")
+        out["grid"] = grid(lab, setting, out.get("odds"))
     if "base_units" in parts:
-        out.update(base_units(lab, setting, out.get("odds"), steps.step("the table's base units")))
+        steps.step("the table's base units")
+        out.update(base_units(lab, setting, out.get("odds")))
     if "estimates" in parts:
         steps.step("the host's estimate")
         import estimates  # needs Varnel and the simulated host's Drovane
@@ -175,7 +177,7 @@ def grid_axes(setting):
     return goals, [x for x in limits if x > 0]
 
 
-def grid(lab, setting, own, progress):
+def grid(lab, setting, own):
     """The chance of the goal over goals and loss limits around the player's own; a cell too
     large for the grid's budget is None, except the player's own, whose odds are known."""
     goals, limits = grid_axes(setting)
@@ -188,7 +190,7 @@ def grid(lab, setting, own, progress):
     return {"goals": goals, "loss_limits": limits, "cells": cells}
 
 
-def base_units(lab, setting, own, progress):
+def base_units(lab, setting, own):
     """The player's own strategy at each of the table's base units, and the best of them
     by chance of the goal and by expected net result."""
     units = sorted(set(setting["base_units"]) | {setting["base_unit"]})
@@ -224,11 +226,13 @@ def seeded_path(lab, setting):
         if stop != stops.RAN_OUT:
             break
         count *= 4
-    # The balance after k stakes is the end of the replay of the first k of them.
-    balances = [float(setting["balance"])]
-    balances += [lab.replay(*args, numbers[:history + k])[2] for k in range(1, spins)]
+    # The balance after k stakes is the end of the replay of the first k of them; a long
+    # session keeps every step-th, which is all a chart can show.
+    step = -(-spins // PATH_POINTS) or 1
+    xs = list(range(0, spins, step)) + ([spins] if spins else [])
+    balances = [float(setting["balance"])] + [lab.replay(*args, numbers[:history + k])[2] for k in xs[1:-1]]
     if spins:
         balances.append(final)
     return {"seed": setting["seed"], "outcome": outcome, "stop": stop, "text": stops.describe(stop, outcome),
             "final": final, "net": final - setting["balance"], "spins": spins, "drawdown": drawdown,
-            "balances": balances}
+            "xs": xs, "balances": balances}

@@ -124,7 +124,7 @@ class AnswersTest(unittest.TestCase):
 
     def test_the_seeded_path_is_the_session_the_host_played(self):
         path, s = self.summary["path"], self.summary["session"]
-        self.assertEqual(path["balances"], s["ys"])
+        self.assertEqual((path["xs"], path["balances"]), (s["xs"], s["ys"]))
         self.assertEqual((path["outcome"], path["stop"], path["spins"]), (s["outcome"], s["stop"], s["spins"]))
 
     def test_summary_json_is_the_answers(self):
