@@ -32,8 +32,7 @@ def path(data):
              ["spins", report.fig("path.spins", str(p["spins"]))],
              ["max drawdown", report.fig("path.drawdown", f"{p['drawdown']:.2f}") + f" {cur}"]]
     return "".join([report.table(["", f"seed {p['seed']}"], facts),
-                    report.balance_figure(list(range(len(p["balances"]))), p["balances"], p["final"], st, p["text"],
-                                          p["text"])])
+                    report.balance_figure(p["xs"], p["balances"], p["final"], st, p["text"], p["text"])])
 
 
 RENDER = {"strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
