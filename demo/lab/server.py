@@ -104,7 +104,6 @@ class LabServer(http.server.ThreadingHTTPServer):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VarnelLab"
-    sys_version = ""
 
     def setup(self):
         self.timeout = self.server.socket_timeout
