@@ -187,7 +187,7 @@ def distribution_section(summary):
         parts.append(figure_html(svg, f"The share of the {n:,} sessions played (seeds {seeds[0]} to {seeds[1]}) "
                                       f"that ended with each net result, on the same bars and scale as above. "
                                       f"Mean {figures.pm(mean, half, cur)} (95 % interval)."))
-    elif exact:
+    elif exact and "session" in summary:  # not on the lab's page, which plays none
         parts.append("<p class=\"note\">One session was played. <code>demo/run --sessions 10000</code> plays ten "
                      "thousand and shows here how their net results spread beside the exact law.</p>")
     return "".join(parts)

@@ -41,10 +41,10 @@ function $(id) {
   return document.getElementById(id);
 }
 
-function option(select, value, text) {
+function option(select, value) {
   const o = document.createElement("option");
   o.value = value;
-  o.textContent = text ?? value;
+  o.textContent = value;
   select.append(o);
 }
 

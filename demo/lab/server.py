@@ -90,9 +90,10 @@ class LabServer(http.server.ThreadingHTTPServer):
             self.slots.release()
 
     def handle_error(self, request, client_address):
-        # A client that went away is no error of ours; anything else gets one line.
+        # A connection that failed or went away (a client leaving, or the lab stopping with a
+        # connection half taken) is no error of ours; anything else gets one line.
         kind, error = sys.exc_info()[:2]
-        if not issubclass(kind, (ConnectionError, TimeoutError)):
+        if not issubclass(kind, OSError):
             print(f"lab: a request failed: {kind.__name__}: {error}", file=sys.stderr)
 
     def server_close(self):
