@@ -10,6 +10,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -119,7 +120,7 @@ class StandIn(unittest.TestCase):
                      f"[::1]:{own}", f"127.0.0.1:{own}.evil.example", ""]:
             with self.subTest(host=host):
                 status, _, body = self.lab.request("GET", "/", host=host)
-                self.assertIn(status, (421, 403))
+                self.assertEqual(status, 421)
                 self.assertEqual(json.loads(body), {"error": f"this lab answers only at http://127.0.0.1:{own}/"})
         for host in [f"127.0.0.1:{own}", f"localhost:{own}"]:
             with self.subTest(host=host):
@@ -251,7 +252,7 @@ class StandIn(unittest.TestCase):
     def test_client_leaving_mid_answer_harms_nothing(self):
         for _ in range(20):
             with socket.create_connection(("127.0.0.1", self.lab.port), timeout=WAIT) as s:
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # close with a reset
                 s.sendall(f"GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:{self.lab.port}\r\n\r\n".encode())
         self.assertEqual(self.lab.request("GET", "/")[0], 200)
 
