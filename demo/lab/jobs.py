@@ -16,7 +16,7 @@ import threading
 import time
 
 WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "worker.py")
-SPARES = 2  # warm workers kept ready, so an answer never waits for a start
+SPARES = 3  # warm workers kept ready: a page asks for three parts at once, none waits for a start
 POLL = 0.05  # seconds between looks at a request's cancel flag, its client and its budget
 
 
