@@ -1,14 +1,14 @@
 #include "strategy/offline/simulation.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
+#include "numeric/cents.hpp"
 #include "pyglue/numbers.hpp"
-#include "strategy/offline/cents.hpp"
 
 namespace varnel::offline {
 
+using numeric::round_cents;
 using pyglue::Ref;
 
 namespace {
@@ -107,33 +107,6 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
     return p;
 }
 
-// A float balance is counted in cents only while every amount of its run
-// stays below this: a double there is within 2^-13 of the value it stands
-// for, so a sum's own rounding error (a few hundredths of a cent at most)
-// cannot move its rounding to the cent, unlike a payout's own fraction near
-// half a cent, which payout_cents refuses.
-constexpr double CENTS_BOUND = 1099511627776.0;  // 2^40
-
-// The cents of a payout p added to a balance of whole cents: the balance plus
-// p, rounded to the cent, is the balance plus round(100 p) unless 100 p lies
-// near a half (then the sum's own rounding error could tip it). Nothing there.
-std::optional<std::int64_t> payout_cents(double p) {
-    if (p == 0) return 0;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
-    const int shift = 1075 - static_cast<int>((bits >> 52) & 0x7ff);
-    if (shift < 12 || shift > 60) return std::nullopt;  // out of the bound, or below 2^-8
-    const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const std::uint64_t scaled = mant * 100;  // 100 |p| * 2^shift, exact below 2^60
-    std::uint64_t whole = scaled >> shift;
-    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    const std::uint64_t margin = (std::uint64_t{1} << shift) / 10;  // a tenth of a cent
-    if (rest + margin >= half && rest <= half + margin) return std::nullopt;
-    if (rest > half) ++whole;
-    const auto cents = static_cast<std::int64_t>(whole);
-    return p < 0 ? -cents : cents;
-}
-
 // The smallest whole number n with pass(n), for pass monotone (false, then
 // true) and a guess within a step or two of the answer.
 template <class Pass>
@@ -160,7 +133,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     if (!finite) return std::nullopt;
     const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
     // An int balance stays exact in a double below 2^53.
-    if (!(bound <= (p.float_balance ? CENTS_BOUND : 4503599627370496.0))) return std::nullopt;
+    if (!(bound <= (p.float_balance ? numeric::CENTS_BOUND : 4503599627370496.0))) return std::nullopt;
     // The balance a whole number stands for, exactly as the double loop holds it.
     const auto value = [&](std::int64_t n) {
         return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
@@ -181,7 +154,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     l.target = *target;
     for (int k = 0; k < STEPS; ++k) {
         const auto stake = whole(p.stake[k]);
-        const auto payout = p.float_balance ? payout_cents(p.payout[k]) : whole(p.payout[k]);
+        const auto payout = p.float_balance ? numeric::payout_cents(p.payout[k]) : whole(p.payout[k]);
         const double bet = p.bet[k];
         const auto floor = threshold(std::llround((p.floor + bet) * scale),
                                      [&](std::int64_t n) { return value(n) - bet >= p.floor; });
