@@ -19,7 +19,7 @@
 #include "numeric/cents.hpp"
 #include "numeric/twister.hpp"
 #include "pyglue/error.hpp"
-#include "strategy/live/stake_progression.hpp"
+#include "strategy/live/limits.hpp"
 #include "strategy/wheel.hpp"
 
 namespace varnel::analysis {

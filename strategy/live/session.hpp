@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "strategy/live/limits.hpp"
 #include "strategy/live/stake_progression.hpp"
 #include "strategy/wheel.hpp"
 
