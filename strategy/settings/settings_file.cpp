@@ -1,6 +1,6 @@
 // The settings file the host writes from its form, under the user's roaming
 // application data: read, and consumed by a session.
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 #include "pyglue/calls.hpp"
 #include "pyglue/files.hpp"
