@@ -9,19 +9,17 @@
 #include "pyglue/files.hpp"
 #include "pyglue/globals.hpp"
 #include "pyglue/iteration.hpp"
+#include "pyglue/numbers.hpp"
 
 namespace installer {
 
 using pyglue::check;
-using pyglue::check_status;
 using pyglue::Ref;
 
 namespace {
 
 Ref text(const char* value) { return check(PyUnicode_FromString(value)); }
 Ref number(long value) { return check(PyLong_FromLong(value)); }
-
-bool compare(PyObject* a, PyObject* b, int op) { return check_status(PyObject_RichCompareBool(a, b, op)) == 1; }
 
 // When the pending error is a PermissionError: clears it and returns true.
 bool clear_if_not_permitted() {
@@ -74,18 +72,14 @@ void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* 
 // The new file takes the page's owner and group, or its group alone, as far
 // as this process may give them; where it may not, it keeps its own.
 void keep_owner(PyObject* os, PyObject* temp_path, PyObject* status) {
-    Ref chown = Ref::steal(PyObject_GetAttrString(os, "chown"));
-    if (!chown) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyglue::PyErrOccurred{};
-        PyErr_Clear();  // no owners on this platform
-        return;
-    }
+    Ref chown = pyglue::optional_attr(os, "chown");
+    if (!chown) return;  // no owners on this platform
     Ref uid = pyglue::getattr(status, "st_uid");
     Ref gid = pyglue::getattr(status, "st_gid");
     Ref temp_status = pyglue::call_method(os, "stat", temp_path);
     Ref temp_uid = pyglue::getattr(temp_status.get(), "st_uid");
     Ref temp_gid = pyglue::getattr(temp_status.get(), "st_gid");
-    if (compare(uid.get(), temp_uid.get(), Py_EQ) && compare(gid.get(), temp_gid.get(), Py_EQ)) return;
+    if (pyglue::eq(uid.get(), temp_uid.get()) && pyglue::eq(gid.get(), temp_gid.get())) return;
     if (PyObject* done = PyObject_CallFunctionObjArgs(chown.get(), temp_path, uid.get(), gid.get(), nullptr)) {
         Py_DECREF(done);
         return;
@@ -212,7 +206,7 @@ void write_back(PyObject* module, PyObject* os, PyObject* path, PyObject* items,
     Ref links = pyglue::getattr(status.get(), "st_nlink");
     Ref one = number(1);
     // A new file would take only one of the page's names.
-    if (compare(links.get(), one.get(), Py_GT)) {
+    if (pyglue::gt(links.get(), one.get())) {
         write_in_place(module, os, target.get(), items);
         return;
     }
