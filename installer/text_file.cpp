@@ -47,26 +47,26 @@ Ref checked_items(PyObject* file, PyObject* items) {
     return list;
 }
 
+// f.flush(), then os.fsync(f.fileno()): the file's content is on the disk.
+void sync(PyObject* os, PyObject* file) {
+    pyglue::call_method(file, "flush");
+    Ref fileno = pyglue::call_method(file, "fileno");
+    pyglue::call_method(os, "fsync", fileno.get());
+}
+
 // As the host's own open(path, "w") writes: the same file, the same links,
 // owner and folder entry. Opened without emptying it, so a failure before
 // the first byte is written leaves it whole.
 void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* items) {
-    Ref file = pyglue::open_file(module, target, "r+");
-    try {
-        Ref checked = checked_items(file.get(), items);
+    pyglue::with_open(module, target, "r+", [&](PyObject* file) {
+        Ref checked = checked_items(file, items);
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checked.get()); ++i) {
             Ref item = Ref::borrow(PyList_GET_ITEM(checked.get(), i));
-            pyglue::call_method(file.get(), "write", item.get());
+            pyglue::call_method(file, "write", item.get());
         }
-        pyglue::call_method(file.get(), "truncate");
-        pyglue::call_method(file.get(), "flush");
-        Ref fileno = pyglue::call_method(file.get(), "fileno");
-        pyglue::call_method(os, "fsync", fileno.get());
-    } catch (const pyglue::PyErrOccurred&) {
-        pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
-        throw;
-    }
-    pyglue::call_method(file.get(), "close");
+        pyglue::call_method(file, "truncate");
+        sync(os, file);
+    });
 }
 
 // The new file takes the page's owner and group, or its group alone, as far
@@ -136,20 +136,10 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
             pyglue::cleanup_keeping_error([&] { pyglue::call_method(os, "close", fd.get()); });
             throw;
         }
-        try {
-            Ref iterator = check(PyObject_GetIter(items));
-            while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-                pyglue::call_method(file.get(), "write", item.get());
-            }
-            if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-            pyglue::call_method(file.get(), "flush");
-            Ref fileno = pyglue::call_method(file.get(), "fileno");
-            pyglue::call_method(os, "fsync", fileno.get());
-        } catch (const pyglue::PyErrOccurred&) {
-            pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
-            throw;
-        }
-        pyglue::call_method(file.get(), "close");
+        pyglue::with_file(file.get(), [&](PyObject* f) {
+            pyglue::for_each(items, [&](PyObject* item) { pyglue::call_method(f, "write", item); });
+            sync(os, f);
+        });
 
         // Owner first: a change of owner clears the set-id bits that chmod sets.
         keep_owner(os, temp_path.get(), status);

@@ -50,7 +50,7 @@ Ref consume_settings_file(PyObject* module) {
     Ref file_path = settings_file_path(module);
     Ref data = read_settings_file(module, file_path.get());
     // Emptied by opening it for writing, as `with open(path, "w"): pass` does.
-    pyglue::with_open(module, file_path.get(), "w", [](PyObject*) { return 0; });
+    pyglue::with_open(module, file_path.get(), "w", [](PyObject*) {});
     while (data.get() == Py_None) data = read_settings_file(module, file_path.get());
     return data;
 }
