@@ -321,78 +321,90 @@ Outcome Simulation::play_native(const Plan& plan) {
     return play_generic(&resume);
 }
 
-// The run through the interpreter's operators, step by step as written; also
-// the continuation of a native run from where it stopped.
+// The run through the interpreter's operators, as the plain-Python run
+// writes it (bench/reference.py), operation for operation and in its order:
+//
+//     initial_balance = round(initial_balance, 2)
+//     balance = initial_balance
+//     max_loss = round(max_loss, 2)
+//     goal = round(goal, 2)
+//     index = 0
+//     bet_amount = round((8 * base_unit) * prog[index], 2)
+//     while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+//         balance = balance - round(bet_amount, 2)
+//         balance = round(balance, 2)
+//         number = random.randint(0, 36)
+//         if number in winning_numbers:
+//             balance = balance + (36 * base_unit) * prog[index]
+//             balance = round(balance, 2)
+//             index = 0
+//         else:
+//             index += 1
+//             if index >= len(prog):
+//                 break
+//         bet_amount = round((8 * base_unit) * prog[index], 2)
+//     if balance >= initial_balance + goal:
+//         return "yes"
+//     elif balance - bet_amount < initial_balance - max_loss:
+//         return "no"
+//     else:
+//         return None
+//
+// Also the continuation of a native run from where it stopped (`resume`):
+// with its balance, bet_amount and index, at the top of a pass, before its
+// draw or after it. C++ does not order the two sides of a comparison, so a
+// left side that calls into Python is worked out first, as Python does.
 Outcome Simulation::play_generic(const Resume* resume) {
-    using namespace pyglue;
     if (!ints_) {
         ints_.emplace();
-        (*ints_)[0] = new_int(8);
-        (*ints_)[1] = new_int(36);
-        for (int k = 0; k < STEPS; ++k) (*ints_)[k + 2] = new_int(LADDER[k]);
+        (*ints_)[0] = pyglue::new_int(8);
+        (*ints_)[1] = pyglue::new_int(36);
+        for (int k = 0; k < STEPS; ++k) (*ints_)[k + 2] = pyglue::new_int(LADDER[k]);
     }
-    PyObject* eight = (*ints_)[0].get();
-    PyObject* thirty_six = (*ints_)[1].get();
-    const auto prog = [&](int k) { return (*ints_)[k + 2].get(); };
-    PyObject* base_unit = money_.base_unit;
-    // round as the module's own code reads it, at each call.
-    const auto round = [&](PyObject* x) { return round2(module_, x); };
-    // A continued run already rounded its amounts with the builtin.
-    const auto round_start = [&](PyObject* x) { return resume ? rounded_natively(x) : round(x); };
+    const Ref& eight = (*ints_)[0];
+    const Ref& thirty_six = (*ints_)[1];
+    const auto prog = [&](int k) -> const Ref& { return (*ints_)[k + 2]; };
+    const Ref base_unit = Ref::borrow(money_.base_unit);
+    // round as the module's own code reads it, at each call; a continued run
+    // already rounded its amounts with the builtin.
+    const auto round = [&](const Ref& x) { return pyglue::round2(module_, x.get()); };
+    const auto round_start = [&](PyObject* x) { return resume ? rounded_natively(x) : pyglue::round2(module_, x); };
 
-    Ref initial_balance = round_start(money_.initial_balance);
-    Ref balance = resume ? resume->balance.copy() : initial_balance.copy();
-    Ref max_loss = round_start(money_.max_loss);
-    Ref goal = round_start(money_.goal);
+    const Ref initial_balance = round_start(money_.initial_balance);
+    Ref balance = resume ? resume->balance : initial_balance;
+    const Ref max_loss = round_start(money_.max_loss);
+    const Ref goal = round_start(money_.goal);
     int index = resume ? resume->index : 0;
-    const auto bet_at = [&](int k) {
-        Ref units = mul(eight, base_unit);
-        return round(mul(units.get(), prog(k)).get());
-    };
-    Ref bet_amount = resume ? resume->bet_amount.copy() : bet_at(index);
+    const auto bet_at = [&](int k) { return round(eight * base_unit * prog(k)); };
+    Ref bet_amount = resume ? resume->bet_amount : bet_at(index);
     Phase phase = resume ? resume->phase : Phase::top;
 
-    const auto within_limit = [&] {
-        Ref left = sub(balance.get(), bet_amount.get());
-        Ref floor = sub(initial_balance.get(), max_loss.get());
-        return ge(left.get(), floor.get());
-    };
-    const auto below_goal = [&] {
-        Ref target = add(initial_balance.get(), goal.get());
-        return lt(balance.get(), target.get());
-    };
     for (;;) {
         bool hit;
         if (phase == Phase::after_draw) {
             hit = resume->hit;
         } else {
             if (phase == Phase::top) {
-                if (!(within_limit() && below_goal())) break;
-                Ref stake = round(bet_amount.get());
-                balance = sub(balance.get(), stake.get());
-                balance = round(balance.get());
+                const Ref left = balance - bet_amount;
+                if (!(left >= initial_balance - max_loss && balance < initial_balance + goal)) break;
+                balance = balance - round(bet_amount);
+                balance = round(balance);
             }
             hit = interpreter_draws_.hit() != 0;
         }
         phase = Phase::top;
         if (hit) {
-            Ref units = mul(thirty_six, base_unit);
-            Ref payout = mul(units.get(), prog(index));
-            balance = add(balance.get(), payout.get());
-            balance = round(balance.get());
+            balance = balance + thirty_six * base_unit * prog(index);
+            balance = round(balance);
             index = 0;
         } else if (++index >= STEPS) {
             break;
         }
         bet_amount = bet_at(index);
     }
-    {
-        Ref target = add(initial_balance.get(), goal.get());
-        if (ge(balance.get(), target.get())) return Outcome::yes;
-    }
-    Ref left = sub(balance.get(), bet_amount.get());
-    Ref floor = sub(initial_balance.get(), max_loss.get());
-    return lt(left.get(), floor.get()) ? Outcome::no : Outcome::none;
+    if (balance >= initial_balance + goal) return Outcome::yes;
+    const Ref left = balance - bet_amount;
+    return left < initial_balance - max_loss ? Outcome::no : Outcome::none;
 }
 
 }  // namespace varnel::offline
