@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "strategy/live/interfaces.hpp"
+
 namespace varnel {
 
-template <class Money>
+template <SessionMoney Money>
 class StakeProgression {
 public:
     using Value = typename Money::Value;
