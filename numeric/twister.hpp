@@ -97,24 +97,21 @@ inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64
                                   static_cast<std::uint32_t>(seed_magnitude >> 32)};
     const int key_length = key[1] != 0 ? 2 : 1;
     int i = 1;
+    const auto next_i = [&] {  // past the last word, on from word 1 with word 0 a copy of it
+        if (++i >= N) {
+            mt[0] = mt[N - 1];
+            i = 1;
+        }
+    };
     int j = 0;
     for (int k = std::max(N, key_length); k > 0; --k) {
         mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + key[j] + static_cast<std::uint32_t>(j);
-        ++i;
-        ++j;
-        if (i >= N) {
-            mt[0] = mt[N - 1];
-            i = 1;
-        }
-        if (j >= key_length) j = 0;
+        next_i();
+        if (++j >= key_length) j = 0;
     }
     for (int k = N - 1; k > 0; --k) {
         mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
-        ++i;
-        if (i >= N) {
-            mt[0] = mt[N - 1];
-            i = 1;
-        }
+        next_i();
     }
     mt[0] = 0x80000000u;
 }
