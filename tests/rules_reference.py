@@ -24,14 +24,7 @@ from fractions import Fraction
 from typing import NamedTuple
 
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
-SIDES = {
-    "red": RED,
-    "black": frozenset(range(1, 37)) - RED,
-    "even": frozenset(range(2, 37, 2)),
-    "odd": frozenset(range(1, 37, 2)),
-    "low": frozenset(range(1, 19)),
-    "high": frozenset(range(19, 37)),
-}
+SIDES = ("red", "black", "even", "odd", "low", "high")
 # A follow-the-winner mode stakes on the side of the newest non-zero result
 # (the first side when there is none).
 FOLLOW = {"ftw color": ("red", "black"), "ftw parity": ("even", "odd"), "ftw range": ("high", "low")}
@@ -112,12 +105,20 @@ class Rules:
         return "Table Limit"
 
 
+def wins(side, number):
+    """Zero loses on every side; low is 1 to 18, high 19 to 36."""
+    if number == 0:
+        return False
+    return {"red": number in RED, "black": number not in RED, "even": number % 2 == 0,
+            "odd": number % 2 == 1, "low": number <= 18, "high": number >= 19}[side]
+
+
 def side_for(mode, recent):
     if mode in SIDES:
         return mode
     first, other = FOLLOW[mode]
     newest = next((n for n in reversed(recent) if n != 0), None)
-    return first if newest is None or newest in SIDES[first] else other
+    return first if newest is None or wins(first, newest) else other
 
 
 class Session(NamedTuple):
@@ -153,7 +154,7 @@ def play(setting, numbers):
         stakes.append(stake)
         balances.append(state.balance)
         recent.append(number)
-        state = rules.settle(state, stake, number in SIDES[side])
+        state = rules.settle(state, stake, wins(side, number))
         stop = rules.stop_after_result(state.balance)
         if stop:
             break
