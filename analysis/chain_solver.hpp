@@ -14,7 +14,7 @@
 
 namespace varnel::analysis {
 
-inline constexpr int FIGURES = 6;
+inline constexpr int FIGURES = 7;
 using Figures = std::array<double, FIGURES>;
 
 struct TransientState {

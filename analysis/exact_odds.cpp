@@ -22,14 +22,15 @@ using Progression = StakeProgression<NativeMoney>;
 using State = Progression::State;
 
 // The figures of a state: the probability of each stop (indexed by Stop), the
-// expected final balance and the expected number of spins.
-constexpr int FINAL_BALANCE = 4;
+// expected net result, the expected number of spins and the expected total staked.
+constexpr int NET = 4;
 constexpr int SPINS = 5;
+constexpr int STAKED = 6;
 
-Figures absorbed(Stop stop, double balance) {
+Figures absorbed(Stop stop, double net) {
     Figures f{};
     f[static_cast<int>(stop)] = 1;
-    f[FINAL_BALANCE] = balance;
+    f[NET] = net;
     return f;
 }
 
@@ -102,6 +103,7 @@ struct Node {
     bool stops_before_stake = false;
     Stop stop = Stop::goal;
     double balance = 0;
+    double stake = 0;
     std::array<Edge, 2> edges;  // win, loss
 };
 
@@ -121,6 +123,7 @@ public:
             const State from = states_[i];
             progression_.restore(from);
             const double stake = progression_.next_stake();
+            node.stake = stake;
             const auto stop = limits_.stop_before_stake(
                 from.balance, stake, [&](double s) { return within_table_max(s, setting_.table_max); });
             if (stop) {
@@ -151,17 +154,19 @@ public:
     }
 
     // The chain's figures from its start: the probability of each stop, the
-    // expected final balance and the expected spins.
-    Odds solve() const {
+    // expected net result, spins and total staked.
+    SessionLaw solve() const {
+        const double start_balance = limits_.initial_balance;
         std::vector<TransientState> chain(nodes_.size());
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             const Node& node = nodes_[i];
             TransientState& t = chain[i];
             if (node.stops_before_stake) {
-                t.base = absorbed(node.stop, node.balance);
+                t.base = absorbed(node.stop, node.balance - start_balance);
                 continue;
             }
             t.base[SPINS] = 1;
+            t.base[STAKED] = node.stake;
             const double weights[2] = {P_WIN, P_LOSS};
             for (int k = 0; k < 2; ++k) {
                 const Edge& e = node.edges[k];
@@ -169,21 +174,56 @@ public:
                     t.next[k] = e.next;
                     t.weight[k] = weights[k];
                 } else {
-                    const Figures end = absorbed(e.stop, e.final_balance);
+                    const Figures end = absorbed(e.stop, e.final_balance - start_balance);
                     for (int f = 0; f < FIGURES; ++f) t.base[f] += weights[k] * end[f];
                 }
             }
         }
         const Figures start = solve_chain(chain)[0];
-        Odds odds;
-        odds.p_goal = start[static_cast<int>(Stop::goal)];
-        odds.p_loss_limit = start[static_cast<int>(Stop::loss_limit)];
-        odds.p_table_max = start[static_cast<int>(Stop::table_max)];
-        odds.p_floor = start[static_cast<int>(Stop::floor)];
-        odds.expected_net = start[FINAL_BALANCE] - limits_.initial_balance;
-        odds.expected_spins = start[SPINS];
-        odds.states = nodes_.size();
-        return odds;
+        SessionLaw law;
+        for (int stop = 0; stop < 4; ++stop) law.p_stop[stop] = start[stop];
+        law.expected_net = start[NET];
+        law.expected_spins = start[SPINS];
+        law.expected_staked = start[STAKED];
+        law.states = nodes_.size();
+        return law;
+    }
+
+    // The chance that a session places more than n stakes, for each n of the
+    // ladder 1, 2, 5, 10, 20, 50, ... while it is above `smallest`, spin by spin:
+    // the mass of the states that will stake again after n spins. Nothing when
+    // that takes more than `most_work` state-spins.
+    std::optional<std::vector<std::pair<long long, double>>> survival(double smallest, double most_work) const {
+        std::vector<double> mass(nodes_.size(), 0.0), next(nodes_.size(), 0.0);
+        mass[0] = 1.0;
+        std::vector<std::pair<long long, double>> ladder;
+        long long mark = 1;
+        int mark_digit = 0;  // 1, 2, 5, then times ten
+        double work = 0;
+        for (long long n = 0;; ++n) {
+            double staking = 0;
+            for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                const double m = mass[i];
+                if (m == 0.0) continue;
+                mass[i] = 0.0;
+                const Node& node = nodes_[i];
+                if (node.stops_before_stake) continue;
+                staking += m;
+                if (node.edges[0].next >= 0) next[static_cast<std::size_t>(node.edges[0].next)] += P_WIN * m;
+                if (node.edges[1].next >= 0) next[static_cast<std::size_t>(node.edges[1].next)] += P_LOSS * m;
+            }
+            // `staking` is the chance of more than n stakes.
+            if (n == mark) {
+                ladder.emplace_back(n, staking);
+                mark = (mark_digit == 1 ? mark * 5 / 2 : mark * 2);
+                mark_digit = (mark_digit + 1) % 3;
+            }
+            if (staking < smallest) return ladder;
+            work += static_cast<double>(nodes_.size());
+            if (work > most_work) return std::nullopt;
+            if ((n & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
+            std::swap(mass, next);
+        }
     }
 
 private:
@@ -212,10 +252,17 @@ private:
 
 }  // namespace
 
-std::optional<Odds> exact_odds(const Setting& setting, std::size_t max_states) {
+std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states) {
     Chain chain(setting, max_states);
     if (!chain.explore()) return std::nullopt;
     return chain.solve();
+}
+
+std::optional<std::vector<std::pair<long long, double>>> spins_survival(const Setting& setting,
+                                                                        std::size_t max_states, double most_work) {
+    Chain chain(setting, max_states);
+    if (!chain.explore()) return std::nullopt;
+    return chain.survival(1e-9, most_work);
 }
 
 }  // namespace varnel::analysis

@@ -1,4 +1,4 @@
-// The exact odds of a setting: the session as an absorbing Markov chain whose
+// The exact odds of any setting, by the general path: the session as an absorbing Markov chain whose
 // state is (balance, progression step, cycle multiplier, peak balance). Each
 // even-chance side wins 18 times in 37 on a single-zero wheel, zero loses, so
 // the side chosen does not change the odds. The transitions are the session's
@@ -6,23 +6,26 @@
 #pragma once
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "analysis/session_law.hpp"
 #include "analysis/setting.hpp"
 
 namespace varnel::analysis {
 
-struct Odds {
-    double p_goal = 0;        // the balance reached the goal
-    double p_loss_limit = 0;  // the next stake would have passed the loss limit
-    double p_table_max = 0;   // the next stake was above the table maximum
-    double p_floor = 0;       // a result left the balance below the loss floor
-    double expected_net = 0;  // final balance minus the start balance
-    double expected_spins = 0;
-    std::size_t states = 0;  // transient states of the chain
-};
-
-// Nothing when the chain has more than `max_states` states.
+// The figures of the chain from its start (no distribution of the net result:
+// that comes from the solver by excursions), or nothing when the chain has
+// more than `max_states` states. The net result is carried through the solve,
+// never worked out as a final balance minus the start.
 // Throws pyglue::PyErrOccurred when a signal handler raised.
-std::optional<Odds> exact_odds(const Setting& setting, std::size_t max_states);
+std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states);
+
+// The chance that a session places more than n stakes, for n = 1, 2, 5, 10, 20,
+// 50, ... until it falls below 1e-9, spin by spin on the chain: nothing when the
+// chain has more than `max_states` states or the spins would take more than
+// `most_work` state-spins.
+std::optional<std::vector<std::pair<long long, double>>> spins_survival(const Setting& setting,
+                                                                        std::size_t max_states, double most_work);
 
 }  // namespace varnel::analysis

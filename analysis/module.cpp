@@ -4,10 +4,18 @@
 #include <Python.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
+#include "analysis/background_work.hpp"
+#include "analysis/best_possible.hpp"
+#include "analysis/classic_progressions.hpp"
+#include "analysis/cents_money.hpp"
 #include "analysis/exact_odds.hpp"
+#include "analysis/excursions.hpp"
 #include "analysis/native_table.hpp"
 #include "analysis/setting.hpp"
 #include "pyglue/error.hpp"
@@ -20,7 +28,19 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-constexpr Py_ssize_t DEFAULT_MAX_STATES = 5'000'000;
+// A bound on the states the excursions may visit by default: some seconds of work on two cores.
+constexpr Py_ssize_t DEFAULT_MAX_STATES = 2'000'000'000;
+// More states than this is more time than one call may take.
+constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
+// The general chain keeps every state in memory (about 100 bytes each).
+constexpr Py_ssize_t CHAIN_STATES_LIMIT = 5'000'000;
+// A grid cell or a base unit is one setting among many: each gets a smaller bound.
+constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
+constexpr std::size_t GRID_SIDE = 64;
+// The length of a session is worked out spin by spin over every state: for
+// settings up to this bound on the states, and this many state-spins.
+constexpr Py_ssize_t SURVIVAL_STATES = 150'000;
+constexpr double SURVIVAL_WORK = 3e8;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
 constexpr double Z95 = 1.959963984540054;
 
@@ -122,62 +142,266 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-// Shares and means of many seeded sessions, with their 95 % half-widths.
-Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, std::size_t states_seen) {
+// The distribution of the net result, as (net, probability) pairs.
+Ref net_law_list(const std::vector<std::pair<std::int64_t, double>>& law) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(law.size())));
+    for (std::size_t i = 0; i < law.size(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                        check(Py_BuildValue("(dd)", currency_of(law[i].first), law[i].second)).release());
+    return list;
+}
+
+// Shares and means of many seeded sessions, with their 95 % half-widths, and
+// the distribution of their net results.
+Ref monte_carlo(const Setting& setting, Py_ssize_t sessions) {
     std::vector<SessionOutcome> outcomes;
     outcomes.reserve(static_cast<std::size_t>(sessions));
     play_sessions(setting, 1, static_cast<std::uint64_t>(sessions), outcomes);
     const double n = static_cast<double>(sessions);
     double count[4] = {};
-    double net_sum = 0, net_sq = 0, spin_sum = 0, spin_sq = 0;
-    const double start = NativeMoney::round2(setting.balance);
+    struct Mean {
+        double sum = 0, squares = 0;
+        void add(double x) {
+            sum += x;
+            squares += x * x;
+        }
+    } net, spins, staked;
+    const std::int64_t start = CentsMoney::round2(setting.balance);
+    std::map<std::int64_t, double> net_law;
     for (const SessionOutcome& o : outcomes) {
         count[static_cast<int>(o.stop)] += 1;
-        const double net = o.final_balance - start;
-        net_sum += net;
-        net_sq += net * net;
-        spin_sum += static_cast<double>(o.spins);
-        spin_sq += static_cast<double>(o.spins) * static_cast<double>(o.spins);
+        const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
+        net_law[net_cents] += 1 / n;
+        net.add(currency_of(net_cents));
+        spins.add(static_cast<double>(o.spins));
+        staked.add(o.staked);
     }
     const auto share = [&](Stop s) { return count[static_cast<int>(s)] / n; };
     const auto share_ci = [&](Stop s) { return Z95 * std::sqrt(share(s) * (1 - share(s)) / n); };
-    const auto mean_ci = [&](double sum, double sq) {
-        const double mean = sum / n;
-        const double variance = n > 1 ? std::max(0.0, (sq - n * mean * mean) / (n - 1)) : 0.0;
+    const auto mean_ci = [&](const Mean& m) {
+        const double mean = m.sum / n;
+        const double variance = n > 1 ? std::max(0.0, (m.squares - n * mean * mean) / (n - 1)) : 0.0;
         return Z95 * std::sqrt(variance / n);
     };
-    return check(Py_BuildValue(
-        "{s:s,s:n,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo", "states",
-        static_cast<Py_ssize_t>(states_seen), "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit",
-        share(Stop::loss_limit), "p_table_max", share(Stop::table_max), "p_floor", share(Stop::floor),
-        "expected_net", net_sum / n, "expected_spins", spin_sum / n, "ci", "p_goal", share_ci(Stop::goal),
-        "p_loss_limit", share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor",
-        share_ci(Stop::floor), "expected_net", mean_ci(net_sum, net_sq), "expected_spins",
-        mean_ci(spin_sum, spin_sq)));
+    Ref odds = check(Py_BuildValue(
+        "{s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo",
+        "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit", share(Stop::loss_limit), "p_table_max",
+        share(Stop::table_max), "p_floor", share(Stop::floor), "expected_net", net.sum / n, "expected_spins",
+        spins.sum / n, "expected_staked", staked.sum / n, "ci", "p_goal", share_ci(Stop::goal), "p_loss_limit",
+        share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor", share_ci(Stop::floor),
+        "expected_net", mean_ci(net), "expected_spins", mean_ci(spins), "expected_staked", mean_ci(staked)));
+    const std::vector<std::pair<std::int64_t, double>> law(net_law.begin(), net_law.end());
+    pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law).get()));
+    return odds;
+}
+
+Ref law_dict(const SessionLaw& law, const char* solver) {
+    Ref odds = check(Py_BuildValue("{s:s,s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "method", "exact", "solver", solver,
+                                   "states", static_cast<Py_ssize_t>(law.states), "p_goal", law.p(Stop::goal),
+                                   "p_loss_limit", law.p(Stop::loss_limit), "p_table_max", law.p(Stop::table_max),
+                                   "p_floor", law.p(Stop::floor), "expected_net", law.expected_net,
+                                   "expected_spins", law.expected_spins, "expected_staked", law.expected_staked));
+    if (!law.net_law.empty())
+        pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law.net_law).get()));
+    return odds;
+}
+
+// The bound on the states that chose the method, beside the states met.
+void set_bound(const Ref& odds, double bound) {
+    pyglue::check_status(PyDict_SetItemString(odds.get(), "states_bound", check(PyFloat_FromDouble(bound)).get()));
+}
+
+// The exact law of a setting when its bound on the states is at most
+// `max_states` (and, given a budget, when it is done in time); nothing otherwise.
+// `general` takes the general chain even where excursions would serve (to compare them).
+std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, PyObject* progress,
+                                 std::optional<double> seconds = std::nullopt, bool general = false,
+                                 bool spins_law = false) {
+    const auto plan = ExcursionSolver::plan(setting);
+    if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
+    std::optional<Ref> odds;
+    if (plan->monotone() && !general) {
+        BackgroundWork background(progress);
+        if (seconds) background.set_time_budget(*seconds);
+        const SessionLaw law = plan->solve(background);
+        if (background.timed_out()) return std::nullopt;
+        odds = law_dict(law, "excursions");
+    } else if (const auto law = solve_by_chain(setting, static_cast<std::size_t>(std::min(max_states, CHAIN_STATES_LIMIT)))) {
+        odds = law_dict(*law, "chain");
+    } else {
+        return std::nullopt;
+    }
+    set_bound(*odds, plan->work());
+    // The length of a session, spin by spin, where the states and their spins are few.
+    if (spins_law && plan->work() <= SURVIVAL_STATES) {
+        if (const auto ladder = spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK)) {
+            Ref list = check(PyList_New(0));
+            for (const auto& [n, p] : *ladder)
+                pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
+            pyglue::check_status(PyDict_SetItemString(odds->get(), "spins_over", list.get()));
+        }
+    }
+    return odds;
+}
+
+// The seven arguments of a setting, in their order.
+Setting read_setting(PyObject* const (&a)[7]) { return setting_of(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
+
+Py_ssize_t checked_max_states(Py_ssize_t max_states) {
+    if (max_states < 1) pyglue::raise(PyExc_ValueError, "max_states must be at least 1");
+    if (max_states > MAX_STATES_LIMIT)
+        pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
+                             MAX_STATES_LIMIT);
+    return max_states;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",      "progression", "base_unit",   "balance",
-                                         "goal",      "loss_limit",  "table_max",   "max_states",
-                                         "mc_sessions", nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
+        static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
+                                         "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
+                                         "general",    "spins_law",   nullptr};
+        PyObject* a[7];
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nn:exact_odds", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &max_states, &mc_sessions))
+        PyObject* progress = Py_None;
+        int general = 0;
+        int spins_law = 1;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOpp:exact_odds", const_cast<char**>(keywords),
+                                         &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &max_states,
+                                         &mc_sessions, &progress, &general, &spins_law))
             throw pyglue::PyErrOccurred{};
-        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
-        if (max_states < 1 || mc_sessions < 1)
-            pyglue::raise(PyExc_ValueError, "max_states and mc_sessions must be at least 1");
+        const Setting setting = read_setting(a);
+        checked_max_states(max_states);
+        if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
+        if (progress != Py_None && !PyCallable_Check(progress))
+            pyglue::raise(PyExc_TypeError, "progress must be callable or None");
+        // The method is chosen from a bound on the states, before any is met.
+        if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress, std::nullopt,
+                                      general != 0, spins_law != 0))
+            return std::move(*odds);
+        return monte_carlo(setting, mc_sessions);
+    });
+}
 
-        const auto odds = analysis::exact_odds(setting, static_cast<std::size_t>(max_states));
-        if (!odds) return monte_carlo(setting, mc_sessions, static_cast<std::size_t>(max_states));
-        return check(Py_BuildValue("{s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d}", "method", "exact", "states",
-                                   static_cast<Py_ssize_t>(odds->states), "p_goal", odds->p_goal, "p_loss_limit",
-                                   odds->p_loss_limit, "p_table_max", odds->p_table_max, "p_floor", odds->p_floor,
-                                   "expected_net", odds->expected_net, "expected_spins", odds->expected_spins));
+PyObject* best_possible(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"balance", "goal", "loss_limit", "table_max", nullptr};
+        PyObject *balance, *goal, *loss_limit, *table_max;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:best_possible", const_cast<char**>(keywords), &balance,
+                                         &goal, &loss_limit, &table_max))
+            throw pyglue::PyErrOccurred{};
+        // The same checks as a setting's amounts, on a setting that stakes one cent.
+        Ref progression = check(Py_BuildValue("[d]", 1.0));
+        Ref unit = check(PyFloat_FromDouble(0.01));
+        Ref mode = check(PyUnicode_FromString("red"));
+        const Setting s = setting_of(mode.get(), progression.get(), unit.get(), balance, goal, loss_limit, table_max);
+        const auto best = analysis::best_possible(s.goal, s.loss_limit, s.table_max);
+        if (!best) return Ref::borrow(Py_None);
+        return check(Py_BuildValue("{s:d,s:d,s:d,s:s,s:O}", "p_goal", best->p_goal, "expected_net",
+                                   best->expected_net, "expected_spins", best->expected_spins, "policy",
+                                   best->table_max_binds ? "bold play within the table maximum" : "bold play",
+                                   "optimal", best->table_max_binds ? Py_False : Py_True));
+    });
+}
+
+PyObject* classic_progressions(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"base_unit", "loss_limit", nullptr};
+        PyObject *base_unit, *loss_limit;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:classic_progressions", const_cast<char**>(keywords),
+                                         &base_unit, &loss_limit))
+            throw pyglue::PyErrOccurred{};
+        const double unit = finite_amount(base_unit, "base_unit");
+        if (!(unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
+        const double loss = finite_amount(loss_limit, "loss_limit");
+        const auto classics = analysis::classic_progressions(unit, loss);
+        Ref list = check(PyList_New(0));
+        for (const auto& [name, entries] : classics) {
+            Ref values = check(PyList_New(0));
+            for (const double e : entries) pyglue::check_status(PyList_Append(values.get(), check(PyFloat_FromDouble(e)).get()));
+            Ref row = check(Py_BuildValue("(sO)", name.c_str(), values.get()));
+            pyglue::check_status(PyList_Append(list.get(), row.get()));
+        }
+        return list;
+    });
+}
+
+// A list of finite amounts, at most `most` of them.
+std::vector<Ref> amounts(PyObject* iterable, const char* name, std::size_t most) {
+    std::vector<Ref> out;
+    pyglue::for_each(iterable, [&](PyObject* value) {
+        finite_amount(value, name);
+        if (out.size() == most) pyglue::raise_format(PyExc_ValueError, "at most %zu %ss", most, name);
+        out.push_back(Ref::borrow(value));
+    });
+    return out;
+}
+
+PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"mode",  "progression", "base_unit",   "balance",    "goals",
+                                         "loss_limits", "table_max", "max_states", nullptr};
+        PyObject *mode, *progression, *base_unit, *balance, *goals, *loss_limits, *table_max;
+        Py_ssize_t max_states = GRID_CELL_STATES;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$n:goal_loss_grid", const_cast<char**>(keywords),
+                                         &mode, &progression, &base_unit, &balance, &goals, &loss_limits,
+                                         &table_max, &max_states))
+            throw pyglue::PyErrOccurred{};
+        checked_max_states(max_states);
+        const std::vector<Ref> goal_list = amounts(goals, "goal", GRID_SIDE);
+        const std::vector<Ref> loss_list = amounts(loss_limits, "loss limit", GRID_SIDE);
+        Ref rows = check(PyList_New(0));
+        for (const Ref& goal : goal_list) {
+            Ref row = check(PyList_New(0));
+            for (const Ref& loss : loss_list) {
+                const Setting s = setting_of(mode, progression, base_unit, balance, goal.get(), loss.get(), table_max);
+                const auto odds = solve_exactly(s, max_states, nullptr);
+                Ref cell = odds ? check(Py_BuildValue("{s:O,s:O}", "p_goal", PyDict_GetItemString(odds->get(), "p_goal"),
+                                                      "expected_net", PyDict_GetItemString(odds->get(), "expected_net")))
+                                : Ref::borrow(Py_None);
+                pyglue::check_status(PyList_Append(row.get(), cell.get()));
+            }
+            pyglue::check_status(PyList_Append(rows.get(), row.get()));
+        }
+        return rows;
+    });
+}
+
+PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        static const char* keywords[] = {"mode",       "progression", "base_units",   "balance", "goal",
+                                         "loss_limit", "table_max",   "seconds_each", "max_states", nullptr};
+        PyObject *mode, *progression, *base_units, *balance, *goal, *loss_limit, *table_max;
+        double seconds_each = 2.0;
+        Py_ssize_t max_states = DEFAULT_MAX_STATES;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$dn:base_unit_odds", const_cast<char**>(keywords),
+                                         &mode, &progression, &base_units, &balance, &goal, &loss_limit,
+                                         &table_max, &seconds_each, &max_states))
+            throw pyglue::PyErrOccurred{};
+        checked_max_states(max_states);
+        if (!(seconds_each > 0) || !std::isfinite(seconds_each))
+            pyglue::raise(PyExc_ValueError, "seconds_each must be a positive number of seconds");
+        const std::vector<Ref> units = amounts(base_units, "base unit", GRID_SIDE);
+        // Cheapest first, each under its own budget: a slow one never holds up a quick one.
+        std::vector<std::pair<double, std::size_t>> order;
+        std::vector<Setting> settings;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            settings.push_back(setting_of(mode, progression, units[i].get(), balance, goal, loss_limit, table_max));
+            const auto plan = ExcursionSolver::plan(settings.back());
+            order.emplace_back(plan ? plan->work() : HUGE_VAL, i);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<Ref> answers(units.size());
+        for (const auto& [bound, i] : order) {
+            auto odds = solve_exactly(settings[i], max_states, nullptr, seconds_each);
+            answers[i] = odds ? std::move(*odds) : Ref::borrow(Py_None);
+        }
+        Ref list = check(PyList_New(0));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            Ref row = check(Py_BuildValue("(OO)", units[i].get(), answers[i].get()));
+            pyglue::check_status(PyList_Append(list.get(), row.get()));
+        }
+        return list;
     });
 }
 
@@ -200,18 +424,67 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=5000000, mc_sessions=100000)\n"
+    "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
+    "           general=False, spins_law=True)\n"
     "--\n\n"
-    "The probability of each stop, the expected net result and the expected spins\n"
-    "of a session, from the strategy's Markov chain solved exactly ('method':\n"
-    "'exact'). A chain of more than max_states states is not solved: the figures\n"
-    "then come from mc_sessions seeded sessions ('method': 'monte carlo'), with\n"
-    "their 95 % half-widths under 'ci'.";
+    "The whole law of a session of this setting, worked out exactly ('method':\n"
+    "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
+    "p_floor), the expected net result, spins and total staked, and under\n"
+    "'net_law' the probability of each net result, as (net, probability) pairs,\n"
+    "and, with spins_law, where the states are few enough to follow spin by spin,\n"
+    "under\n"
+    "'spins_over' the chance that a session lasts more than n spins, as (n,\n"
+    "chance) pairs for n = 1, 2, 5, 10, 20, 50, ... until it is below 1e-9.\n"
+    "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
+    "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
+    "no 'net_law'). A setting whose bound on the states passes max_states is not\n"
+    "solved: its figures come from mc_sessions seeded sessions ('method':\n"
+    "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
+    "is called as progress(done_fraction, seconds_left) during long work; an\n"
+    "exception it raises stops the work and is raised here. general=True takes\n"
+    "the general chain (up to 5,000,000 states) even where excursions serve.";
+
+const char best_possible_doc[] =
+    "best_possible(balance, goal, loss_limit, table_max)\n"
+    "--\n\n"
+    "The highest chance of reaching the goal that any way of staking even chances\n"
+    "in whole cents can reach from this start, floor and goal: bold play, which\n"
+    "stakes what the goal still needs or all that may still be lost, whichever is\n"
+    "smaller. Returns {'p_goal', 'expected_net', 'expected_spins', 'policy',\n"
+    "'optimal'}. When the table maximum cuts a bold stake short, the figures are\n"
+    "those of bold play within the maximum ('optimal': False, a lower bound on\n"
+    "the best possible). None when that chain is too wide to solve exactly.";
+
+const char classic_progressions_doc[] =
+    "classic_progressions(base_unit, loss_limit)\n"
+    "--\n\n"
+    "[(name, entries), ...]: doubling, Fibonacci and a ladder 1..n, each as far\n"
+    "as the loss limit covers one lost cycle of it, and a single entry 1 (which,\n"
+    "under this strategy's cycle rule, is not flat betting).";
+
+const char goal_loss_grid_doc[] =
+    "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
+    "               *, max_states=20000000)\n"
+    "--\n\n"
+    "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
+    "out exactly, or None where the cell's bound on the states passes max_states.";
+
+const char base_unit_odds_doc[] =
+    "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
+    "               *, seconds_each=2.0, max_states=2000000000)\n"
+    "--\n\n"
+    "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
+    "when exact, or None. The base units are worked out cheapest first, each\n"
+    "within its own seconds_each, so a slow one never drops a quick one.";
 
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
     pyglue::function_def("replay", replay, replay_doc),
     pyglue::function_def("exact_odds", exact_odds, exact_odds_doc),
+    pyglue::function_def("best_possible", best_possible, best_possible_doc),
+    pyglue::function_def("classic_progressions", classic_progressions, classic_progressions_doc),
+    pyglue::function_def("goal_loss_grid", goal_loss_grid, goal_loss_grid_doc),
+    pyglue::function_def("base_unit_odds", base_unit_odds, base_unit_odds_doc),
 };
 
 void run_body(PyObject* module) {

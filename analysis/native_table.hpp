@@ -131,13 +131,14 @@ struct NativeClock {
 
 // Keeps what a study of sessions needs: the outcome label, the largest fall
 // from a peak over the graph's points (the balance before each stake and the
-// final balance) and, when asked, each stake placed.
+// final balance), the total staked and, when asked, each stake placed.
 class NativeRecord {
 public:
     explicit NativeRecord(std::vector<double>* stakes = nullptr) : stakes_(stakes) {}
 
     void open_window(double) const {}
-    void show(double stake) const {
+    void show(double stake) {
+        staked_ += stake;
         if (stakes_) stakes_->push_back(stake);
     }
     void show_end() const {}
@@ -155,8 +156,10 @@ public:
 
     const char* outcome() const { return outcome_; }
     double max_drawdown() const { return max_drawdown_; }
+    double staked() const { return staked_; }
 
 private:
+    double staked_ = 0;
     bool started_ = false;
     double peak_ = 0;
     double max_drawdown_ = 0;

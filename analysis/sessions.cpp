@@ -50,7 +50,8 @@ void play_sessions(const Setting& setting, std::uint64_t seed, std::uint64_t cou
         NativeSession<SeededWheel> session(NativeMoney{}, table, clock, record,
                                            session_settings<SeededWheel>(setting));
         const Stop stop = session.play();
-        out.push_back({seed + i, record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown()});
+        out.push_back({seed + i, record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(),
+                       record.staked()});
         // Short sessions never reach the table's own check: look between sessions too.
         if ((i & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
     }

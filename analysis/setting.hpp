@@ -29,6 +29,7 @@ struct SessionOutcome {
     double final_balance;
     long long spins;  // staked spins
     double max_drawdown;
+    double staked;  // the sum of the stakes placed
 };
 
 // Sessions seed, seed + 1, ... on the native table, one outcome each.

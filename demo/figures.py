@@ -82,3 +82,11 @@ def within_noise(p1, p2, n1, n2):
     a, b = p1 / 100, p2 / 100
     half = 100 * Z95 * math.sqrt(a * (1 - a) / n1 + b * (1 - b) / n2)
     return abs(p1 - p2), half
+
+
+def duration(seconds):
+    """A table time as a person says it: 45 s, 36 min, 1 h 12 min."""
+    if seconds < 90:
+        return f"{seconds:.0f} s"
+    minutes = round(seconds / 60)
+    return f"{minutes} min" if minutes < 60 else f"{minutes // 60} h {minutes % 60:02} min"

@@ -1,54 +1,93 @@
-"""out/report.html: the run in pictures, one self-contained page (inline SVG, no script,
-nothing fetched), each chart captioned with what it measures."""
+"""out/report.html: the answers and the sessions played, as one self-contained page
+(inline SVG, no script, nothing fetched): sentences and tables first, each chart
+captioned with what it measures. Every figure shown is tagged with the place of its
+value in summary.json (data-path) and the scale it is shown at (data-scale)."""
 import html
+import re
 
 import charts
 import figures
-import stops
+import report_charts
+import sentences
 
 STYLE = """
-body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2328; }
-h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 32px; }
-figure { margin: 0; } figcaption { font-size: 13px; color: #57606a; margin: 4px 0 0 4px; }
-pre { background: #f6f8fa; padding: 10px; font-size: 12px; white-space: pre-wrap; }
-p.missing { color: #9a6700; }
+body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2328; line-height: 1.45; }
+h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 32px; } h3 { font-size: 15px; }
+figure { margin: 12px 0; } figcaption { font-size: 13px; color: #57606a; margin: 4px 0 0 4px; }
+table { border-collapse: collapse; margin: 8px 0; font-size: 14px; }
+th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top;
+         overflow-wrap: anywhere; }
+td.n, th.n { text-align: right; white-space: nowrap; }
+tr.yours td { font-weight: bold; } tr.best td { font-style: italic; }
+p.note { color: #57606a; font-size: 14px; } p.missing { color: #9a6700; }
+p.differs { font-weight: bold; color: #9a3412; }
 """
 
 
-def balance_section(s, st, seed_text):
-    ys = s["ys"]
-    xs = s["xs"] if s["xs"] is not None else list(range(len(ys)))
-    note = f"{s['outcome']}, {stops.WORDS.get(s['stop'], 'stop not worked out')}"
-    svg = charts.balance_chart(xs, ys, st.balance, st.goal, st.loss_limit, st.currency, note)
-    return (f"<h2>The balance of {seed_text}</h2><figure>{svg}<figcaption>Balance in {st.currency} before each "
-            f"stake and at the end, against the spin number; dashed lines: start, goal and loss floor. "
-            f"The dot is the final balance, {s['final']:.2f} {st.currency}.</figcaption></figure>")
+class Marks:
+    """Tags the figures of a sentence: sentences call it in place of sentences.plain, and
+    html() turns the sentence into escaped HTML with each figure in its own span."""
+
+    def __init__(self):
+        self.items = []
+
+    def __call__(self, path, text, scale=1):
+        self.items.append((path, text, scale))
+        return f"\x00{len(self.items) - 1}\x00"
+
+    def html(self, sentence):
+        return re.sub("\x00(\\d+)\x00", lambda m: fig(*self.items[int(m.group(1))]), html.escape(sentence))
 
 
-def histogram_section(summary, rows, st):
-    if len(rows) < 2:
-        return ("<h2>Net results over many sessions</h2><p>One session was played. "
-                "<code>demo/run --sessions 10000</code> plays ten thousand and shows here how their net "
-                "results spread.</p>")
-    nets = [r["net"] for r in rows]
-    mean, half = summary["mean_net"], summary["mean_net_halfwidth"]
-    marks = [("mean", f"mean {figures.pm(mean, half)}", mean, charts.BLUE)]
-    odds = summary.get("odds")
-    if odds:
-        marks.append(("expected", f"expected {odds['expected_net']:+.2f}", odds["expected_net"], charts.RED))
-    svg = charts.histogram(nets, st.currency, f"Net results of {len(rows):,} sessions", marks)
-    seeds = summary["seeds"]
-    caption = (f"How many of the {len(rows):,} sessions (seeds {seeds[0]} to {seeds[1]}) ended with each net "
-               f"result, final balance minus start, in {st.currency}. Mean {figures.pm(mean, half, st.currency)} "
-               "(95 % interval)")
-    caption += f"; expected over all sessions {odds['expected_net']:+.2f} {st.currency}." if odds else "."
-    return f"<h2>Net results over the sessions played</h2><figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
+def fig(path, text, scale=1):
+    return f'<span class="fig" data-path="{path}" data-scale="{scale}">{html.escape(text)}</span>'
 
 
-def base_unit_section(curve, st, left_out=()):
-    if not curve:
-        return ("<h2>Odds against the base unit</h2><p class=\"missing\">Left out: these come from the "
-                "varnel_lab module, which this build does not have or the run was told to skip (--no-exact).</p>")
+def say(build, *args):
+    """A sentence of sentences.py, in HTML with its figures tagged."""
+    marks = Marks()
+    result = build(*args, mark=marks)
+    if result is None:
+        return None
+    return [marks.html(line) for line in result] if isinstance(result, list) else marks.html(result)
+
+
+def odds_fig(odds, path, key, scale=1, digits=2, unit=""):
+    return fig(f"{path}.{key}", sentences.figure(odds, key, scale, digits, unit), scale)
+
+
+def table(head, rows, numeric=()):
+    """rows are lists of HTML cells; columns named in numeric align right."""
+    th = "".join(f'<th class="{"n" if h in numeric else ""}">{html.escape(h)}</th>' for h in head)
+    body = []
+    for row in rows:
+        cls, cells = row if isinstance(row, tuple) else ("", row)
+        td = "".join(f'<td class="{"n" if head[i] in numeric else ""}">{c}</td>' for i, c in enumerate(cells))
+        body.append(f'<tr class="{cls}">{td}</tr>')
+    return f"<table><tr>{th}</tr>{''.join(body)}</table>"
+
+
+def figure_html(svg, caption):
+    return f"<figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
+
+
+def best_section(summary):
+    best, st = summary.get("best_base_unit"), summary["setting"]
+    if not best:
+        return ""
+    cur = st["currency"]
+    parts = ["<h2>Your best base unit</h2>", f"<p>For your mode ({html.escape(st['mode'])}) and progression "
+             f"({sentences.progression(st['progression'])}) at this table's base units:</p><ul>"]
+    parts += [f"<li>{line}</li>" for line in say(sentences.best_base_unit, best, cur)]
+    if st["base_unit"] not in (best["by_goal"], best["by_net"]):
+        parts.append(f"<li>yours, {say(sentences.yours_at, summary['base_unit_odds'], st['base_unit'], cur)}</li>")
+    parts.append("</ul>")
+    parts.append(base_unit_charts(summary))
+    return "".join(parts)
+
+
+def base_unit_charts(summary):
+    curve, st = summary["base_unit_odds"], summary["setting"]
     exact = all(c["method"] == "exact" for c in curve)
 
     def half(c, key, scale):
@@ -57,37 +96,201 @@ def base_unit_section(curve, st, left_out=()):
     goal_pts = [(c["base_unit"], 100 * c["p_goal"], half(c, "p_goal", 100)) for c in curve]
     net_pts = [(c["base_unit"], c["expected_net"], half(c, "expected_net", 1)) for c in curve]
     kind = "exact" if exact else "estimated"
-    goal_svg = charts.points_chart(goal_pts, f"Chance of reaching the goal ({kind})", f"base unit ({st.currency})",
-                                   "sessions that reach the goal (%)", "p-goal", highlight=st.base_unit)
-    net_svg = charts.points_chart(net_pts, f"Expected net result of a session ({kind})", f"base unit ({st.currency})",
-                                  f"expected net result ({st.currency})", "expected-net", zero_line=True,
-                                  highlight=st.base_unit)
+    cur = st["currency"]
+    goal_svg = charts.points_chart(goal_pts, f"Chance of reaching the goal ({kind})", f"base unit ({cur})",
+                                   "sessions that reach the goal (%)", "p-goal", highlight=st["base_unit"],
+                                   from_zero=True)
+    net_svg = charts.points_chart(net_pts, f"Expected net result of a session ({kind})", f"base unit ({cur})",
+                                  f"expected net result ({cur})", "expected-net", zero_line=True,
+                                  highlight=st["base_unit"])
     how = ("worked out exactly over every way a session can go" if exact else
            "exact where the chain is small enough, otherwise from simulated sessions with 95 % bars")
-    caption = (f"Your mode ({st.mode}) and progression ({', '.join(figures.unit(x) for x in st.progression)}) "
-               f"with the table's base units; the open circle is yours. Balance {st.balance:g}, goal "
-               f"{st.goal:g}, loss limit {st.loss_limit:g} {st.currency}; {how}.")
-    if left_out:
-        caption += (f" Left out: base unit {', '.join(figures.unit(u) for u in left_out)}, whose odds took the "
-                    "analysis module too long.")
-    return (f"<h2>Odds against the base unit</h2><figure>{goal_svg}<figcaption>{html.escape(caption)}"
-            f"</figcaption></figure><figure>{net_svg}<figcaption>Expected final balance minus start, a "
-            f"session, in {st.currency}. Below the line the strategy loses money on average.</figcaption></figure>")
+    caption = (f"Your mode and progression with each base unit; the open circle is yours. Balance "
+               f"{figures.unit(st['balance'])}, goal {figures.unit(st['goal'])}, loss limit "
+               f"{figures.unit(st['loss_limit'])} {cur}; {how}.")
+    if summary["base_units_left_out"]:
+        caption += (f" Left out: base unit {', '.join(figures.unit(u) for u in summary['base_units_left_out'])}, "
+                    "whose odds took the analysis module too long.")
+    return (figure_html(goal_svg, caption) + figure_html(
+        net_svg, f"Expected final balance minus start, a session, in {cur}. Below the line the strategy loses "
+                 "money on average."))
 
 
-def page(summary, rows, st, lines):
+def strategy_section(summary):
+    odds, st = summary["odds"], summary["setting"]
+    cur = st["currency"]
+    rows = [[odds_fig(odds, "odds", "p_" + r["stop"], 100, 2, "%"), html.escape(r["text"])] for r in summary["stops"]]
+    figures_rows = [["expected net result", odds_fig(odds, "odds", "expected_net", 1, 2, cur) + " a session"],
+                    ["expected spins", odds_fig(odds, "odds", "expected_spins", 1, 1) + " a session"],
+                    ["expected total staked", odds_fig(odds, "odds", "expected_staked", 1, 2, cur) + " a session"]]
+    return "".join([
+        f"<h2>Your strategy at base unit {figures.unit(st['base_unit'])}</h2>",
+        f"<p class=\"note\">{html.escape(sentences.method(odds))}.</p>",
+        "<h3>How a session stops</h3>", table(["share of sessions", "why it stopped"], rows, {"share of sessions"}),
+        table(["figure", "value"], figures_rows, {"value"}),
+        f"<p>Money: {say(sentences.money, summary['money'])}.</p>",
+        f"<p>{html.escape(sentences.mode_note(summary['mode_note']))}</p>"])
+
+
+def risk_section(summary):
+    risk, st = summary["risk"], summary["setting"]
+    cur = st["currency"]
+    many_rows = [[f"{r['sessions']:,}", fig(f"many_sessions.{i}.p_ahead", sentences.percent(r["p_ahead"]), 100),
+                  fig(f"many_sessions.{i}.expected_total", f"{r['expected_total']:+.2f}")]
+                 for i, r in enumerate(summary["many_sessions"])]
+    loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], cur)
+    return "".join([
+        "<h2>Risk</h2>", f"<p>In one session, {say(sentences.loss_at_limit, risk, st)}.</p>",
+        figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
+                              "law of the net result; the dashed line is the loss limit."),
+        f"<p>A session lasts {say(sentences.length, risk, st)}.</p>",
+        "<h3>Many sessions</h3>",
+        table(["sessions", "chance of being ahead in total", f"expected total ({cur})"], many_rows,
+              {"sessions", "chance of being ahead in total", f"expected total ({cur})"}),
+        "<p class=\"note\">The exact law of one session's net result, added up over that many independent "
+        "sessions.</p>"])
+
+
+def distribution_section(summary):
+    st, odds = summary["setting"], summary.get("odds")
+    cur = st["currency"]
+    parts = ["<h2>The net result of a session</h2>"]
+    exact = summary.get("risk", {}).get("distribution")
+    played = summary.get("played_distribution")
+    if not (exact or played):
+        return ""
+    tops = [100 * max(d["shares"]) for d in (exact, played) if d]
+    ticks = report_charts.percent_ticks(tops) if tops else None  # one scale for both, so they compare
+    if exact:
+        kind = "exact" if odds["method"] == "exact" else "from simulated sessions"
+        marks = [("expected", f"expected {odds['expected_net']:+.2f}", odds["expected_net"], charts.RED)]
+        svg = report_charts.bars("net-law", f"Net result of a session ({kind})", f"net result ({cur})",
+                                 exact["edges"], exact["shares"], marks, y_ticks=ticks)
+        parts.append(figure_html(svg, f"The share of all sessions that end with each net result, final balance "
+                                      f"minus start, in {cur} ({kind})."))
+    if played:
+        n = summary["sessions"]
+        mean, half = summary["mean_net"], summary["mean_net_halfwidth"]
+        marks = [("mean", f"mean {figures.pm(mean, half)}", mean, charts.BLUE)]
+        if odds:
+            marks.append(("expected", f"expected {odds['expected_net']:+.2f}", odds["expected_net"], charts.RED))
+        svg = report_charts.bars("histogram", f"Net results of the {n:,} sessions played", f"net result ({cur})",
+                                 played["edges"], played["shares"], marks, y_ticks=ticks)
+        seeds = summary["seeds"]
+        parts.append(figure_html(svg, f"The share of the {n:,} sessions played (seeds {seeds[0]} to {seeds[1]}) "
+                                      f"that ended with each net result, on the same bars and scale as above. "
+                                      f"Mean {figures.pm(mean, half, cur)} (95 % interval)."))
+    elif exact:
+        parts.append("<p class=\"note\">One session was played. <code>demo/run --sessions 10000</code> plays ten "
+                     "thousand and shows here how their net results spread beside the exact law.</p>")
+    return "".join(parts)
+
+
+def alternatives_section(summary):
+    st = summary["setting"]
+    cur = st["currency"]
+    numeric = {"reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"}
+    rows = []
+    for i, r in enumerate(summary["comparison"]):
+        path = f"comparison.{i}"
+        rows.append(("yours" if r["yours"] else "", [
+            html.escape(sentences.comparison_name(r)), odds_fig(r, path, "p_goal", 100, 2, "%"),
+            odds_fig(r, path, "expected_net", 1, 2), odds_fig(r, path, "expected_spins", 1, 1),
+            fig(f"{path}.expected_staked", f"{r['expected_staked']:.2f}")]))
+    best = summary["best_possible"]
+    rows.append(("best", [html.escape(sentences.best_possible_name(best)),
+                          fig("best_possible.p_goal", sentences.percent(best["p_goal"]), 100),
+                          fig("best_possible.expected_net", f"{best['expected_net']:.2f}"),
+                          fig("best_possible.expected_spins", f"{best['expected_spins']:.1f}"), ""]))
+    parts = ["<h2>Alternatives</h2>",
+             f"<p>Your progression beside your candidates, the classic ones and the best that any way of staking "
+             f"even chances can reach, each at base unit {figures.unit(st['base_unit'])}, balance "
+             f"{figures.unit(st['balance'])}, goal {figures.unit(st['goal'])} and loss limit "
+             f"{figures.unit(st['loss_limit'])} {cur}:</p>",
+             table(["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows,
+                   numeric)]
+    grid = summary.get("grid")
+    if grid:
+        svg = report_charts.heat_map(grid, st["goal"], st["loss_limit"], cur)
+        parts.append(figure_html(svg, "Your progression and base unit with other goals and loss limits: the chance "
+                                      "of reaching the goal; the outlined cell is your setting."))
+    return "".join(parts)
+
+
+def session_section(summary, rows):
+    st = summary["setting"]
+    cur = st["currency"]
     if "session" in summary:
-        s, seed_text = summary["session"], "the session"
+        s, what = summary["session"], "The session"
+        facts = [["outcome", html.escape(s["outcome"])], ["stopped because", html.escape(sentences.stop_detail(s, st))],
+                 ["final balance", fig("session.final", f"{s['final']:.2f}") + f" {cur}"],
+                 ["net result", fig("session.net", f"{s['net']:+.2f}") + f" {cur}"],
+                 ["spins", fig("session.spins", str(s["spins"])) + f", session time {html.escape(s['duration'])}"],
+                 ["max drawdown", fig("session.drawdown", f"{s['drawdown']:.2f}") + f" {cur}"]]
+        body = table(["", "this session"], facts)
     else:
         s = summary["first_session"]
-        seed_text = f"the first session (seed {s['seed']})"
-    title = f"Varnel at {st.profile['casino']} / {st.profile['table']}"
+        what = f"The {summary['sessions']:,} sessions played"
+        odds = summary.get("odds")
+        stop_rows = [[html.escape(r["text"]), fig(f"stops_played.{i}.share", figures.share(r["count"], summary["sessions"])),
+                      odds_fig(odds, "odds", "p_" + r["stop"], 100, 2, "%") if odds else ""]
+                     for i, r in enumerate(summary["stops_played"])]
+        body = "".join([
+            table(["why it stopped", "share played, 95 % interval", "exact" if odds else ""], stop_rows,
+                  {"share played, 95 % interval", "exact"}),
+            f"<p>The host's labels: {html.escape(sentences.labels_played(summary['label_stops']))}.</p>",
+            f"<p>Net result: mean {fig('mean_net', figures.pm(summary['mean_net'], summary['mean_net_halfwidth'], cur))}"
+            f" a session; spins: mean {fig('mean_spins', figures.pm(summary['mean_spins'], summary['mean_spins_halfwidth']))}"
+            f", median {summary['median_spins']:g}; worst drawdown {fig('worst_drawdown', format(summary['worst_drawdown'], '.2f'))} {cur}.</p>"])
+    xs = s["xs"] if s["xs"] is not None else list(range(len(s["ys"])))
+    seed_text = "the session" if "session" in summary else f"the first session (seed {s['seed']})"
+    note = sentences.stop_detail(s, st) if "session" in summary else s["outcome"]
+    svg = charts.balance_chart(xs, s["ys"], st["balance"], st["goal"], st["loss_limit"], cur,
+                               sentences.stop_detail(s, st) if s["stop"] else s["outcome"])
+    return "".join([f"<h2>{what}</h2>", body, f"<h3>The balance of {seed_text}</h3>", figure_html(
+        svg, f"Balance in {cur} before each stake and at the end, against the spin number; dashed lines: start, "
+             f"goal and loss floor. It ended at {s['final']:.2f} {cur}: {note}.")])
+
+
+def estimate_section(summary):
+    est, st = summary.get("estimates"), summary["setting"]
+    if not est:
+        return ""
+    rows = [[figures.unit(u["base_unit"]),
+             fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
+             if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
+    parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
+             f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
+             "± its 95 % interval.</p>",
+             table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]
+    if est["best_base_unit"] is not None:
+        parts.append(f"<p>Its pick: base unit {figures.unit(est['best_base_unit'])}; "
+                     f"{html.escape(sentences.host_noise(est))}.</p>")
+    differs = say(sentences.host_differs, est, summary.get("best_base_unit"), summary.get("base_unit_odds") or [],
+                  st["currency"])
+    if differs:
+        parts.append(f"<p class=\"differs\">{differs}</p>")
+    return "".join(parts)
+
+
+def missing_section(summary):
+    if summary.get("odds"):
+        return ""
+    return ("<h2>Your strategy</h2><p class=\"missing\">Left out: these figures come from the varnel_lab module, "
+            "which this build does not have or the run was told to skip (--no-exact).</p>")
+
+
+def page(summary, rows):
+    st = summary["setting"]
+    title = f"Varnel at {st['casino']} / {st['table']}"
+    body = [best_section(summary), strategy_section(summary), risk_section(summary)] if summary.get("odds") else \
+        [missing_section(summary)]
+    body += [distribution_section(summary)]
+    if summary.get("comparison"):
+        body.append(alternatives_section(summary))
+    body += [session_section(summary, rows), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",
-        f"<h1>{html.escape(title)}</h1>",
-        f"<pre>{html.escape(chr(10).join(lines))}</pre>",
-        balance_section(s, st, seed_text),
-        histogram_section(summary, rows, st),
-        base_unit_section(summary.get("base_unit_odds"), st, summary.get("base_units_left_out")),
-        "</body></html>", ""])
+        f"<h1>{html.escape(title)}</h1>", f"<p>{html.escape(sentences.setting_line(st))}</p>",
+        *body, "</body></html>", ""])

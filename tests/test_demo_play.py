@@ -19,7 +19,8 @@ MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modul
 FILLER = [0] * 13  # the table's history before the session; read, never staked on
 SVG = {"s": "http://www.w3.org/2000/svg"}
 CSV_FIELDS = ["seed", "casino", "table", "currency", "mode", "progression", "base_unit", "balance", "goal",
-              "loss_limit", "outcome", "stop_reason", "spins", "final_balance", "net_result", "max_drawdown"]
+              "loss_limit", "outcome", "stop_reason", "stopped_because", "spins", "final_balance", "net_result",
+              "max_drawdown"]
 
 
 def run_play(*args, out=None, modules=MODULES, timeout=300):
@@ -84,11 +85,13 @@ class SessionTest(DemoCase):
         s = summary["session"]
         for shown in ("Outcome         Won (the host's label)", "Stopped because the balance reached the goal",
                       f"Net result      {s['net']:+.2f} EUR", "Your strategy",
-                      "Host's estimate (its fixed 8-number ladder, not your mode or progression; 10000",
-                      "Please wait while calculating the probability ..."):
+                      "The host's own estimate, which simulates a different bet: eight single numbers on a fixed "
+                      "27-step ladder, not your even-chance progression (10000"):
             self.assertIn(shown, stdout)
-        # Every percentage of the host's estimates carries its interval.
-        ladder = stdout[stdout.index("Host's estimate"):stdout.index("Records")]
+        # Every percentage of the host's estimates carries its interval (the line after them compares
+        # the host's pick with the player's own figures).
+        ladder = stdout[stdout.index("The host's own estimate"):stdout.index("Records")]
+        ladder = ladder.split("The host's pick")[0]
         shares = re.findall(r"\d( ± [\d.]+)? %", ladder)
         self.assertEqual(len(shares), 5, ladder)
         self.assertTrue(all(shares), ladder)
@@ -96,7 +99,9 @@ class SessionTest(DemoCase):
         self.assertEqual(row, {"seed": "1", "casino": "Demo_Casino", "table": "Roulette_1", "currency": "EUR",
                                "mode": "ftw color", "progression": "1;2;3;4;5;6", "base_unit": "1.00",
                                "balance": "100.00", "goal": "20.00", "loss_limit": "50.00", "outcome": "Won",
-                               "stop_reason": "goal", "spins": str(s["spins"]), "final_balance": "120.00",
+                               "stop_reason": "goal",
+                               "stopped_because": "the balance reached the goal (the host labels this Won)",
+                               "spins": str(s["spins"]), "final_balance": "120.00",
                                "net_result": "20.00", "max_drawdown": f"{s['drawdown']:.2f}"})
 
     def test_chart_shows_amounts_grid_and_the_end(self):
@@ -217,7 +222,8 @@ class LabSessionsTest(DemoCase):
         half = 1.96 * (odds["p_goal"] * (1 - odds["p_goal"]) / n) ** 0.5
         self.assertLess(abs(won / n - odds["p_goal"]), 1.5 * half)
         self.assertLess(abs(summary["mean_net"] - odds["expected_net"]), 1.5 * summary["mean_net_halfwidth"])
-        self.assertRegex(stdout, r"reached the goal \(Won\) +\d+(\.\d+)? ± \d+(\.\d+)? % +\d+\.\d\d %")
+        self.assertRegex(stdout, r"the balance reached the goal \(the host labels this Won\) +\d+(\.\d+)? ± "
+                                 r"\d+(\.\d+)? % +\d+\.\d\d %")
         self.assertIn(f"expected {odds['expected_net']:.2f} EUR", stdout)
         units = [o["base_unit"] for o in summary["base_unit_odds"]]
         self.assertEqual(units, [0.5, 1, 2, 5])
@@ -227,7 +233,7 @@ class LabSessionsTest(DemoCase):
         odds = summary["odds"]
         self.assertEqual(odds["base_unit"], 2)
         block = stdout[stdout.index("Your strategy"):]
-        self.assertIn(f"reaches the goal {' ' * 36}{100 * odds['p_goal']:.2f} %", block)
+        self.assertIn(f"{100 * odds['p_goal']:.2f} %  the balance reached the goal (the host labels this Won)", block)
         self.assertIn(f"expected net result {' ' * 33}{odds['expected_net']:.2f} EUR a session", block)
         self.assertIn("exact, over all", block)
 
@@ -240,6 +246,11 @@ class RefusalTest(unittest.TestCase):
                 f.write("1 2 3\n4 forty 5\n")
             with open(short, "w") as f:
                 f.write(" ".join(["7"] * 13) + "\n")
+            two_columns, header = os.path.join(tmp, "two.csv"), os.path.join(tmp, "header.csv")
+            with open(two_columns, "w") as f:
+                f.write("".join(f"{i},{(7 * i) % 37}\n" for i in range(1, 30)))
+            with open(header, "w") as f:
+                f.write("spin,number\n" + "".join(f"{i},{(7 * i) % 37}\n" for i in range(1, 30)))
             in_the_way = os.path.join(tmp, "file")
             open(in_the_way, "w").close()
             read_only = os.path.join(tmp, "read-only")
@@ -256,6 +267,10 @@ class RefusalTest(unittest.TestCase):
                 (["--sessions", 0], "--sessions"), (["--sessions", "many"], "--sessions"),
                 (["--sessions", 2, "--spin-file", bad], "spin file"), (["--through-varnel"], "--sessions N"),
                 (["--base-unit", 0.3], "cannot be made from the chips"),
+                (["--loss-limit", 0], "0 allows no loss at all"), (["--spin-file", two_columns], "column of results"),
+                (["--spin-file", header], "its 'number' column"), (["--table-max", "abc"], "--table-max: 'abc'"),
+                (["--compare", "1,x"], "--compare: '1,x'"), (["--table", "Nowhere"], "Roulette_1"),
+                (["--mode", "ftw colour"], "'ftw colour' is not a mode"),
             ]
             places = [(in_the_way, "in the way")]
             if os.geteuid() != 0:  # root writes anywhere

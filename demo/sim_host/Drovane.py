@@ -47,22 +47,44 @@ def cents(amount):
     return round(amount * 100)
 
 
+RESULT_NAMES = ("number", "result", "pocket", "spin result", "winning number")  # what a results column is called
+
+
 def read_spin_file(path):
-    """Numbers 0..36 from a plain text or CSV file; blank lines and # comments are skipped."""
-    numbers = []
+    """Numbers 0..36 from a plain text or CSV file; blank lines and # comments are skipped.
+
+    A table of columns (each line a spin number and its result, say, or a header line) is
+    refused with the column it would need: a spin file is the results alone."""
     with open(path, newline="", encoding="utf-8") as f:
-        for line_no, row in enumerate(csv.reader(f), 1):
-            if row and row[0].lstrip().startswith("#"):
-                continue
-            for field in row:
-                for token in field.split():
-                    # "00" is the extra pocket of a double-zero wheel: not this table's.
-                    if not re.fullmatch(r"\d{1,2}", token) or token == "00" or int(token) > 36:
-                        raise ValueError(f"{path}, line {line_no}: {token!r} is not a number from 0 to 36")
-                    numbers.append(int(token))
-    if not numbers:
+        rows = [(line_no, row) for line_no, row in enumerate(csv.reader(f), 1)
+                if row and any(field.strip() for field in row) and not row[0].lstrip().startswith("#")]
+    if not rows:
         raise ValueError(f"{path}: no spins in the file")
+    _refuse_columns(path, rows)
+    numbers = []
+    for line_no, row in rows:
+        for field in row:
+            for token in field.split():
+                # "00" is the extra pocket of a double-zero wheel: not this table's.
+                if not re.fullmatch(r"\d{1,2}", token) or token == "00" or int(token) > 36:
+                    raise ValueError(f"{path}, line {line_no}: {token!r} is not a number from 0 to 36")
+                numbers.append(int(token))
     return numbers
+
+
+def _refuse_columns(path, rows):
+    need = "a spin file holds the results alone, numbers 0 to 36"
+    line_no, first = rows[0]
+    names = [field.strip() for field in first]
+    if len(rows) > 1 and any(re.fullmatch(r"[A-Za-z][A-Za-z _]*", name) for name in names):
+        results = [n for n in names if n.lower() in RESULT_NAMES]
+        keep = f"its {results[0]!r} column" if results else "the column of results"
+        raise ValueError(f"{path}, line {line_no}: a header ({', '.join(names)}): {need}: save only {keep}, "
+                         "without the header")
+    widths = {len(row) for _, row in rows}
+    if len(rows) > 1 and len(widths) == 1 and 2 <= len(first) <= 4:
+        raise ValueError(f"{path}: every line has {len(first)} columns ({', '.join(names)} on line {line_no}): "
+                         f"{need}: save only the column of results")
 
 
 class SimTable:

@@ -4,7 +4,8 @@ import math
 from xml.sax.saxutils import escape
 
 WIDTH, HEIGHT = 720, 380
-LEFT, RIGHT, TOP, BOTTOM = 78, 112, 44, 56
+LEFT, RIGHT, TOP, BOTTOM = 78, 112, 48, 56
+LEGEND_Y = 38  # the row between the title and the plot, where marks are named clear of the lines
 BLUE, GREEN, RED, GREY = "#0969da", "#1a7f37", "#cf222e", "#57606a"
 
 
@@ -30,8 +31,8 @@ def label(value):
 class Frame:
     """A plot area with axes: x and y ranges map to pixels, ticks and grid drawn once."""
 
-    def __init__(self, title, x_label, y_label, xs, ys, x_ticks=None, ident="chart", x_names=None):
-        self.y_ticks = nice_ticks(min(ys), max(ys))
+    def __init__(self, title, x_label, y_label, xs, ys, x_ticks=None, ident="chart", x_names=None, y_ticks=None):
+        self.y_ticks = y_ticks or nice_ticks(min(ys), max(ys))
         self.x_ticks = x_ticks or nice_ticks(min(xs), max(xs), 8)
         self.x0, self.x1 = min(self.x_ticks[0], min(xs)), max(self.x_ticks[-1], max(xs))
         self.y0, self.y1 = self.y_ticks[0], self.y_ticks[-1]
@@ -39,7 +40,7 @@ class Frame:
                     f'viewBox="0 0 {WIDTH} {HEIGHT}" font-family="sans-serif" font-size="12">',
                     f"<title>{escape(title)}</title>",
                     f'<rect width="{WIDTH}" height="{HEIGHT}" fill="white"/>',
-                    f'<text x="{LEFT}" y="24" font-size="15">{escape(title)}</text>',
+                    f'<text x="{LEFT}" y="20" font-size="15">{escape(title)}</text>',
                     f'<text x="{(LEFT + WIDTH - RIGHT) / 2:.0f}" y="{HEIGHT - 12}" '
                     f'text-anchor="middle">{escape(x_label)}</text>',
                     f'<text transform="translate(16 {(TOP + HEIGHT - BOTTOM) / 2:.0f}) rotate(-90)" '
@@ -73,6 +74,17 @@ class Frame:
         self.out.append(f'<text x="{WIDTH - RIGHT + 6}" y="{self.py(y) + 4:.1f}" '
                         f'fill="{colour}">{escape(text)}</text>')
 
+    def legend(self, items):
+        """Marks named in a row above the plot, each after a short sample of its line:
+        (ident, text, colour, dashed); ident names the text, for tests and styles."""
+        x = LEFT
+        for ident, text, colour, dashed in items:
+            dash = ' stroke-dasharray="4 3"' if dashed else ""
+            self.out.append(f'<line x1="{x}" x2="{x + 18}" y1="{LEGEND_Y - 4}" y2="{LEGEND_Y - 4}" stroke="{colour}" '
+                            f'stroke-width="2"{dash}/>')
+            self.out.append(f'<text id="{ident}" x="{x + 22}" y="{LEGEND_Y}" fill="{colour}">{escape(text)}</text>')
+            x += 22 + 7 * len(text) + 16
+
     def svg(self):
         return "\n".join(self.out + ["</svg>\n"])
 
@@ -92,51 +104,21 @@ def balance_chart(xs, ys, start, goal, max_loss, currency, note, title="Balance 
     points = " ".join(f"{f.px(x):.1f},{f.py(y):.1f}" for x, y in zip(xs, ys))
     f.out.append(f'<polyline id="balance" points="{points}" fill="none" stroke="{BLUE}" stroke-width="2"/>')
     fx, fy = f.px(xs[-1]), f.py(ys[-1])
-    anchor = "end" if fx > WIDTH / 2 else "start"
-    dx = -8 if anchor == "end" else 8
     f.out.append(f'<circle id="final" cx="{fx:.1f}" cy="{fy:.1f}" r="5" fill="{BLUE}"/>')
-    f.out.append(f'<text id="final-label" x="{fx + dx:.1f}" y="{fy + (22 if fy < TOP + 40 else -12):.1f}" '
-                 f'text-anchor="{anchor}" font-weight="bold" stroke="white" stroke-width="4" paint-order="stroke">'
-                 f'{escape(f"final {ys[-1]:,.2f} {currency}: {note}")}</text>')
+    f.legend([("final-label", f"final {ys[-1]:,.2f} {currency}: {note}", BLUE, False)])
     return f.svg()
 
 
-def histogram(values, currency, title, marks=()):
-    """Counts of net results in equal bins; marks are (ident, text, x, colour) vertical lines."""
-    low, high = min(values), max(values)
-    ticks = nice_ticks(low, high, 10)
-    step = ticks[1] - ticks[0]
-    edges = [ticks[0] + i * step for i in range(len(ticks))]
-    if edges[-1] <= high:
-        edges.append(edges[-1] + step)
-    counts = [0] * (len(edges) - 1)
-    for v in values:
-        counts[min(int((v - edges[0]) // step), len(counts) - 1)] += 1
-    f = Frame(title, f"net result of a session ({currency})", "sessions", edges, [0] + counts, x_ticks=edges,
-              ident="histogram")
-    f.out.append('<g id="bars" fill="#54aeff" stroke="white">')
-    for i, c in enumerate(counts):
-        x0, x1 = f.px(edges[i]), f.px(edges[i + 1])
-        f.out.append(f'<rect x="{x0:.1f}" y="{f.py(c):.1f}" width="{x1 - x0:.1f}" height="{f.py(0) - f.py(c):.1f}">'
-                     f"<title>{label(edges[i])} to {label(edges[i + 1])}: {c} sessions</title></rect>")
-    f.out.append("</g>")
-    for i, (ident, text, x, colour) in enumerate(marks):
-        f.out.append(f'<line id="{ident}" x1="{f.px(x):.1f}" x2="{f.px(x):.1f}" y1="{TOP}" y2="{HEIGHT - BOTTOM}" '
-                     f'stroke="{colour}" stroke-width="2" stroke-dasharray="6 4"/>')
-        # One row per mark, so that close marks keep readable labels.
-        f.out.append(f'<text x="{f.px(x) + 4:.1f}" y="{TOP + 12 + 15 * i}" fill="{colour}" '
-                     f'stroke="white" stroke-width="3" paint-order="stroke">{escape(text)}</text>')
-    return f.svg()
-
-
-def points_chart(points, title, x_label, y_label, ident, zero_line=False, highlight=None):
+def points_chart(points, title, x_label, y_label, ident, zero_line=False, highlight=None, from_zero=False):
     """Values for a few choices (the base units), evenly spaced and joined by a line:
-    (x, y, half-width or None) per point; the highlighted choice is drawn open."""
+    (x, y, half-width or None) per point; the highlighted choice is drawn open. A share
+    (from_zero) keeps its axis from 0, so that small differences look small."""
     ys = [p[1] for p in points]
-    spread = [p[1] + s * (p[2] or 0) for p in points for s in (-1, 1)] + ([0] if zero_line else [])
+    spread = [p[1] + s * (p[2] or 0) for p in points for s in (-1, 1)] + ([0] if zero_line or from_zero else [])
     pad = (max(spread) - min(spread)) * 0.12 or 1  # room for the value labels
     slots = list(range(len(points)))
-    f = Frame(title, x_label, y_label, [-0.5, len(points) - 0.5], [min(spread) - pad, max(spread) + pad],
+    low = 0 if from_zero else min(spread) - pad
+    f = Frame(title, x_label, y_label, [-0.5, len(points) - 0.5], [low, max(spread) + pad],
               x_ticks=slots, ident=ident, x_names=[label(p[0]) for p in points])
     if zero_line:
         f.hline("zero", "0", 0, GREY)
@@ -149,6 +131,24 @@ def points_chart(points, title, x_label, y_label, ident, zero_line=False, highli
         big = x == highlight
         f.out.append(f'<circle class="point" cx="{f.px(i):.1f}" cy="{f.py(y):.1f}" r="{6 if big else 4}" '
                      f'fill="{"white" if big else BLUE}" stroke="{BLUE}" stroke-width="2"/>')
-        f.out.append(f'<text x="{f.px(i):.1f}" y="{f.py(y) - 12:.1f}" text-anchor="middle" stroke="white" '
+        lx, ly, anchor = value_label_place(ys, i, f.px(i), f.py(y))
+        f.out.append(f'<text class="value" x="{lx:.1f}" y="{ly:.1f}" text-anchor="{anchor}" stroke="white" '
                      f'stroke-width="3" paint-order="stroke">{y:.2f}</text>')
     return f.svg()
+
+
+def value_label_place(ys, i, px, py):
+    """Where a point's value goes so that the line through it does not cross it: above a
+    peak, below a dip, and on a slope on the side the line is not (the upper left of a
+    rise, the upper right of a fall)."""
+    before = ys[i - 1] if i > 0 else None
+    after = ys[i + 1] if i + 1 < len(ys) else None
+    y = ys[i]
+    neighbours = [n for n in (before, after) if n is not None]
+    if not any(n > y for n in neighbours):
+        return px, py - 12, "middle"
+    if not any(n < y for n in neighbours):
+        return px, py + 20, "middle"
+    if after > y:  # a rise: the line leaves to the upper right
+        return px - 8, py - 8, "end"
+    return px + 8, py - 8, "start"  # a fall: the line leaves to the lower right

@@ -13,6 +13,7 @@ namespace varnel {
 // round(x, 2) is read as a global of the module at each call.
 struct PyMoney {
     using Value = pyglue::Ref;
+    using Unit = Value;
     PyObject* module;
 
     Value round2(const Value& x) const { return pyglue::round2(module, x.get()); }
@@ -22,6 +23,7 @@ struct PyMoney {
 // of floats (and of ints below 2^53) takes in the interpreter.
 struct NativeMoney {
     using Value = double;
+    using Unit = Value;
 
     static double round2(double x) noexcept { return offline::round_cents(x); }
 };

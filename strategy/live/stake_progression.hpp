@@ -22,6 +22,9 @@ template <class Money>
 class StakeProgression {
 public:
     using Value = typename Money::Value;
+    // The base unit and the entries: the same type as the balance, except for
+    // money kept in whole cents, whose stake is sized in the session's floats.
+    using Unit = typename Money::Unit;
 
     // Where a session stands between two stakes.
     struct State {
@@ -32,7 +35,7 @@ public:
     };
 
     // `progression` holds at least one entry; `balance` is already rounded.
-    StakeProgression(Money money, Value base_unit, std::vector<Value> progression, Value balance)
+    StakeProgression(Money money, Unit base_unit, std::vector<Unit> progression, Value balance)
         : money_(std::move(money)),
           base_unit_(std::move(base_unit)),
           progression_(std::move(progression)),
@@ -73,8 +76,8 @@ public:
 
 private:
     Money money_;
-    Value base_unit_;
-    std::vector<Value> progression_;
+    Unit base_unit_;
+    std::vector<Unit> progression_;
     State state_;
 };
 

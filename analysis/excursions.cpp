@@ -1,0 +1,358 @@
+#include "analysis/excursions.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <numeric>
+
+#include "analysis/native_table.hpp"
+
+namespace varnel::analysis {
+
+namespace {
+
+constexpr double P_WIN = 18.0 / 37.0;
+constexpr double P_LOSS = 19.0 / 37.0;
+// Multipliers tabled at most; a setting that needs more is work for sampling.
+constexpr std::size_t MAX_LAYERS = 200'000;
+
+using Rule = StakeProgression<CentsMoney>;
+
+// The decomposition stands on these moves of the staking rule; they are asked
+// of the rule itself, so a rule that moved otherwise would be refused here
+// instead of being solved wrongly.
+bool follows_excursion_shape(Rule& rule, std::size_t steps, std::int64_t peak) {
+    for (std::size_t k = 0; k < steps; ++k) {
+        rule.restore({peak, peak, k, 2});
+        rule.settle_loss();
+        const bool last = k + 1 == steps;
+        if (rule.step_idx() != (last ? 0 : k + 1) || rule.cycle_mult() != (last ? 3 : 2)) return false;
+
+        // A stake of 3 cents from 10 below the peak: lost, 13 below; won, 7 below, one step back.
+        rule.restore({peak - 10, peak, k, 2});
+        rule.debit_stake(3);
+        if (rule.balance() != peak - 13) return false;
+        rule.settle_win(3);
+        if (rule.balance() != peak - 7 || rule.step_idx() != (k == 0 ? 0 : k - 1) || rule.cycle_mult() != 2)
+            return false;
+
+        // A win that ends on the peak starts again from the first step at multiplier 1.
+        rule.restore({peak - 3, peak, k, 2});
+        rule.debit_stake(3);
+        rule.settle_win(3);
+        if (rule.balance() != peak || rule.step_idx() != 0 || rule.cycle_mult() != 1 || rule.last_peak() != peak)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// What one excursion from a peak leads to, for one visit of the peak.
+struct ExcursionSolver::Excursion {
+    std::vector<double> exits;                   // by e: a win ending e units above the peak
+    std::array<std::vector<double>, 4> stopped;  // by stop, then by the deficit where it held
+    double spins = 0;
+    double staked_cents = 0;
+    std::size_t states = 0;
+};
+
+ExcursionSolver::ExcursionSolver(const Setting& setting, Limits<std::int64_t> limits)
+    : limits_(limits), floor_(limits.initial_balance - limits.max_loss), steps_(setting.progression.size()) {}
+
+std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
+    const Limits<std::int64_t> limits{CentsMoney::round2(setting.balance), CentsMoney::round2(setting.goal),
+                                      CentsMoney::round2(setting.loss_limit)};
+    ExcursionSolver solver(setting, limits);
+    if (!solver.table_stakes(setting)) return std::nullopt;
+    const std::int64_t start = limits.initial_balance;
+    while (!limits.goal_reached(start + solver.peaks_ * solver.unit_)) ++solver.peaks_;
+    // A state below peak j at step k of multiplier c places its stake s only when
+    // deficit + s <= room_j = room_0 + j: at most room_0 + j + 1 - s deficits, summed
+    // over the peaks in closed form.
+    const double room0 = static_cast<double>(solver.room(start));
+    const double peaks = static_cast<double>(solver.peaks_);
+    for (const std::int64_t s : solver.stake_) {
+        const double a = room0 + 1 - static_cast<double>(s);  // deficits at peak 0
+        const double first = std::max(0.0, 1 - a);            // the first peak with room for s
+        if (first >= peaks) continue;
+        solver.work_ += (peaks - first) * (a + first + a + peaks - 1) / 2;
+    }
+    return solver;
+}
+
+bool ExcursionSolver::table_stakes(const Setting& setting) {
+    const std::int64_t start = limits_.initial_balance;
+    Rule rule(CentsMoney{}, setting.base_unit, setting.progression, start);
+    if (!follows_excursion_shape(rule, steps_, start)) return false;
+
+    // No peak lies above the goal line, so no room is wider than this.
+    const std::int64_t widest_room = std::max<std::int64_t>(limits_.initial_balance + limits_.goal - 1 - floor_, 0);
+    std::vector<std::int64_t> cents;
+    for (long long c = 1;; ++c) {
+        if (static_cast<std::size_t>(c) > MAX_LAYERS) return false;
+        for (std::size_t k = 0; k < steps_; ++k) {
+            rule.restore({start, start, k, c});
+            const std::int64_t s = rule.next_stake();
+            if (k > 0 && s < cents.back()) monotone_ = false;
+            cents.push_back(s);
+        }
+        // A later multiplier needs every stake of this one placed and the last lost:
+        // once the widest stake fits no room, none is reached.
+        if (*std::max_element(cents.end() - static_cast<std::ptrdiff_t>(steps_), cents.end()) > widest_room) break;
+    }
+    layers_ = cents.size() / steps_;
+
+    std::int64_t unit = 0;
+    for (const std::int64_t s : cents)
+        if (s <= widest_room) unit = std::gcd(unit, s);
+    if (unit == 0) unit = std::max<std::int64_t>(widest_room, 1);
+    unit_ = unit;
+
+    stake_cents_ = cents;
+    stake_.resize(cents.size());
+    fits_table_.resize(cents.size());
+    for (std::size_t i = 0; i < cents.size(); ++i) {
+        // A stake wider than every room is never placed; its units only need to say so.
+        stake_[i] = cents[i] <= widest_room ? cents[i] / unit : widest_room / unit + 1;
+        fits_table_[i] = within_table_max(currency_of(cents[i]), setting.table_max);
+    }
+    return true;
+}
+
+std::int64_t ExcursionSolver::room(std::int64_t peak) const {
+    return peak >= floor_ ? (peak - floor_) / unit_ : -1;
+}
+
+std::size_t ExcursionSolver::layers_within(std::int64_t room) const {
+    std::size_t layers = 1;
+    while (layers < layers_) {
+        const auto row = stake_.begin() + static_cast<std::ptrdiff_t>((layers - 1) * steps_);
+        if (*std::max_element(row, row + static_cast<std::ptrdiff_t>(steps_)) > room) break;
+        ++layers;
+    }
+    return layers;
+}
+
+void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const {
+    const std::int64_t r = room(peak);
+    const std::size_t n = steps_;
+    const std::size_t deficits = static_cast<std::size_t>(std::max<std::int64_t>(r, 0)) + 1;
+    out.exits.assign(deficits, 0.0);
+    for (auto& s : out.stopped) s.assign(deficits, 0.0);
+
+    std::vector<double> mass(deficits * n, 0.0), next_mass(deficits * n, 0.0);
+    // One multiplier's stakes, capped at one past the room: a wider one is never
+    // placed, and the cap keeps sums small.
+    std::vector<std::int64_t> stake(n), next_stake(n), before(n);
+    const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            into[k] = std::min<std::int64_t>(stake_[layer * n + k], r + 1);
+            if (k + 1 < n) sum += into[k];
+        }
+        return sum;  // phi of step 0 at deficit 0 lies this far into a layer's marks
+    };
+    std::vector<std::uint8_t> active(n);
+    std::vector<Stop> stop(n);
+    std::vector<double> lower(n), diag(n), upper(n), x(n), cprime(n);
+
+    // Kept in locals, not in `out`: the compiler cannot hold a field that the mass arrays might alias.
+    double spins = 0, staked_cents = 0;
+    std::size_t states = 0;
+    std::int64_t offset = load(0, stake);
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
+    mass[0] = 1.0;
+    marked[static_cast<std::size_t>(offset)] = 1;
+    bool layer_has_mass = true;
+
+    for (std::size_t layer = 0; layer < layers_ && layer_has_mass; ++layer) {
+        if (background.cancelled()) break;
+        const std::int64_t* cents = &stake_cents_[layer * n];
+        const std::uint8_t* fits = &fits_table_[layer * n];
+        for (std::size_t k = 0; k < n; ++k) before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
+        const bool has_next = layer + 1 < layers_;
+        const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
+        next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
+        layer_has_mass = false;
+        // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
+        bool equal_neighbours = stake[0] == 0;
+        for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
+
+        // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
+        std::size_t lo = 0, hi = 0;
+        for (std::int64_t phi = r; phi >= -offset; --phi) {
+            while (lo < n && phi + before[lo] < 0) ++lo;
+            while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
+            if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+
+            for (std::size_t k = lo; k <= hi; ++k) {
+                const std::int64_t d = phi + before[k];
+                const auto stops = limits_.stop_before_stake(peak - d * unit_, cents[k],
+                                                             [&](std::int64_t) { return fits[k] != 0; });
+                active[k] = !stops;
+                if (stops) stop[k] = *stops;
+            }
+            // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
+            bool path = false;
+            if (equal_neighbours) {
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]
+                                   ? P_WIN
+                                   : 0.0;
+                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
+                    path = path || upper[k] != 0.0 || diag[k] != 1.0;
+                }
+            }
+            // Thomas's algorithm; without a win inside the phi, a plain forward pass.
+            double carried = 0.0;  // the loss of the step before, into this one
+            for (std::size_t k = lo; k <= hi; ++k) {
+                const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
+                const double source = mass[at] + carried;
+                mass[at] = 0.0;
+                if (!path) {
+                    x[k] = source;
+                } else {
+                    const double pivot = diag[k] - (k > lo && active[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
+                    cprime[k] = upper[k] / pivot;
+                    x[k] = source / pivot;
+                }
+                carried = active[k] ? P_LOSS * x[k] : 0.0;
+            }
+            if (path)
+                for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+
+            for (std::size_t k = lo; k <= hi; ++k) {
+                const double v = x[k];
+                if (v == 0.0) continue;
+                ++states;
+                const std::int64_t d = phi + before[k];
+                if (!active[k]) {
+                    out.stopped[static_cast<int>(stop[k])][static_cast<std::size_t>(d)] += v;
+                    continue;
+                }
+                const std::int64_t s = stake[k];
+                spins += v;
+                staked_cents += v * static_cast<double>(cents[k]);
+                // A win: back to the peak or above it ends the excursion; otherwise
+                // one step back, on a lower phi unless the two stakes are equal.
+                if (s >= d) {
+                    out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+                } else {
+                    const std::size_t to = k == 0 ? 0 : k - 1;
+                    const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
+                    if (!stays_in_phi) {
+                        mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                        marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                    }
+                }
+                // A loss moves one step on inside this phi (solved above), or past
+                // the last step to the next multiplier.
+                if (k + 1 == n) {
+                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                    layer_has_mass = true;
+                }
+            }
+        }
+        std::swap(mass, next_mass);
+        std::swap(marked, next_marked);
+        std::swap(stake, next_stake);
+        offset = next_offset;
+    }
+    out.spins = spins;
+    out.staked_cents = staked_cents;
+    out.states = states;
+}
+
+SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
+    SessionLaw law;
+    const std::int64_t start = limits_.initial_balance;
+    if (peaks_ == 0) {
+        // The goal is reached before any stake, unless the first stake already passes the floor.
+        const auto stop = limits_.stop_before_stake(start, stake_cents_[0], [&](std::int64_t) { return fits_table_[0] != 0; });
+        law.p_stop[static_cast<int>(*stop)] = 1;
+        law.net_law = {{0, 1.0}};
+        return law;
+    }
+
+    // Nets in units, from the deepest stop below the start to the highest exit above the goal.
+    const std::int64_t lowest = -std::max<std::int64_t>(room(start), 0);
+    const std::int64_t highest = 2 * peaks_ + std::max<std::int64_t>(room(start), 0) + 1;
+    std::vector<double> net_mass(static_cast<std::size_t>(highest - lowest + 1), 0.0);
+    std::vector<double> inflow(static_cast<std::size_t>(peaks_), 0.0);
+    inflow[0] = 1.0;
+    double spins = 0, staked_cents = 0;
+
+    std::vector<std::unique_ptr<Excursion>> done(static_cast<std::size_t>(peaks_));
+    std::mutex mutex;
+    std::int64_t combined = 0;
+    // Peaks in rising order: each one's visits are known once every lower peak is in.
+    const auto combine_ready = [&] {
+        while (combined < peaks_ && done[static_cast<std::size_t>(combined)]) {
+            const std::int64_t j = combined++;
+            const Excursion x = std::move(*done[static_cast<std::size_t>(j)]);
+            done[static_cast<std::size_t>(j)].reset();
+            const double visits = inflow[static_cast<std::size_t>(j)] / (1.0 - x.exits[0]);
+            const std::int64_t peak = start + j * unit_;
+            for (std::size_t e = 1; e < x.exits.size(); ++e) {
+                if (x.exits[e] == 0.0) continue;
+                const double m = visits * x.exits[e];
+                const std::int64_t to = j + static_cast<std::int64_t>(e);
+                const auto after = limits_.stop_after_result(peak + static_cast<std::int64_t>(e) * unit_);
+                if (!after) {
+                    inflow[static_cast<std::size_t>(to)] += m;
+                } else {
+                    law.p_stop[static_cast<int>(*after)] += m;
+                    net_mass[static_cast<std::size_t>(to - lowest)] += m;
+                }
+            }
+            for (int kind = 0; kind < 4; ++kind) {
+                const std::vector<double>& at = x.stopped[kind];
+                for (std::size_t d = 0; d < at.size(); ++d) {
+                    if (at[d] == 0.0) continue;
+                    law.p_stop[kind] += visits * at[d];
+                    net_mass[static_cast<std::size_t>(j - static_cast<std::int64_t>(d) - lowest)] += visits * at[d];
+                }
+            }
+            spins += visits * x.spins;
+            staked_cents += visits * x.staked_cents;
+            law.states += x.states;
+        }
+    };
+
+    std::vector<double> peak_work(static_cast<std::size_t>(peaks_));
+    for (std::int64_t j = 0; j < peaks_; ++j) {
+        const std::int64_t r = room(start + j * unit_);
+        peak_work[static_cast<std::size_t>(j)] = static_cast<double>(layers_within(r)) *
+                                                  static_cast<double>(std::max<std::int64_t>(r, 0) + 1) *
+                                                  static_cast<double>(steps_);
+    }
+    background.set_total(work_);
+    std::atomic<std::int64_t> next_peak{0};
+    background.run(worker_threads(), [&](unsigned) {
+        for (std::int64_t j; (j = next_peak++) < peaks_ && !background.cancelled();) {
+            auto x = std::make_unique<Excursion>();
+            run(start + j * unit_, *x, background);
+            background.add_done(peak_work[static_cast<std::size_t>(j)]);
+            const std::lock_guard lock(mutex);
+            done[static_cast<std::size_t>(j)] = std::move(x);
+            combine_ready();
+        }
+    });
+
+    double net_units = 0;
+    for (std::size_t i = 0; i < net_mass.size(); ++i) {
+        if (net_mass[i] == 0.0) continue;
+        const std::int64_t units = static_cast<std::int64_t>(i) + lowest;
+        law.net_law.emplace_back(units * unit_, net_mass[i]);
+        net_units += static_cast<double>(units) * net_mass[i];
+    }
+    law.expected_net = net_units * static_cast<double>(unit_) / 100.0;
+    law.expected_spins = spins;
+    law.expected_staked = staked_cents / 100.0;
+    return law;
+}
+
+}  // namespace varnel::analysis

@@ -1,0 +1,68 @@
+// The exact law of a session solved peak by peak. A session at its peak
+// balance P (step 0, multiplier 1) plays an excursion below P that ends when a
+// win lifts the balance back to P or above (a new peak, or the goal) or when a
+// stop holds. What happens below P depends on P only through the room left to
+// the loss floor, so each peak's excursion is solved alone, on its own core,
+// with its states indexed by arithmetic (deficit below the peak, step,
+// multiplier): no hashing, and memory for one multiplier's states at a time.
+//
+// Within one multiplier, a loss keeps phi = deficit - (the stakes of the
+// steps before) and moves one step on; a win lowers phi, or keeps it where
+// two neighbouring stakes are equal. With stakes that never fall from one
+// step to the next, states taken in falling phi are in the chain's order,
+// and the states of one phi form a path that a tridiagonal solve settles.
+// Other progressions go to the general chain solver.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/background_work.hpp"
+#include "analysis/cents_money.hpp"
+#include "analysis/session_law.hpp"
+#include "analysis/setting.hpp"
+
+namespace varnel::analysis {
+
+class ExcursionSolver {
+public:
+    // The solver for `setting`, or nothing when its stakes grow too slowly
+    // to be tabled.
+    static std::optional<ExcursionSolver> plan(const Setting& setting);
+
+    // Whether no stake falls from one step to the next: only then can it solve.
+    bool monotone() const { return monotone_; }
+
+    // A bound on the states below all the peaks, worked out from the stake
+    // table alone, before any state is met; it bounds any chain of the setting.
+    double work() const { return work_; }
+
+    // Throws pyglue::PyErrOccurred when the work was stopped by a signal or
+    // by the progress callback.
+    SessionLaw solve(BackgroundWork& background) const;
+
+private:
+    struct Excursion;
+
+    ExcursionSolver(const Setting& setting, Limits<std::int64_t> limits);
+    bool table_stakes(const Setting& setting);
+    std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
+    std::size_t layers_within(std::int64_t room) const;
+    void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
+
+    Limits<std::int64_t> limits_;
+    std::int64_t floor_ = 0;  // cents
+    std::int64_t unit_ = 1;   // cents: every stake is a whole number of units
+    std::size_t steps_ = 0;
+    // stake_[(c - 1) * steps_ + k] in units for multiplier c and step k, and
+    // whether the table takes it.
+    std::vector<std::int64_t> stake_;
+    std::vector<std::int64_t> stake_cents_;
+    std::vector<std::uint8_t> fits_table_;
+    bool monotone_ = true;
+    std::size_t layers_ = 0;
+    std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
+    double work_ = 0;
+};
+
+}  // namespace varnel::analysis

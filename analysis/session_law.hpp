@@ -1,0 +1,26 @@
+// What the exact engine knows of a session once it has solved it: the chance
+// of each stop, the means, and the whole distribution of the net result.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "strategy/live/stake_progression.hpp"
+
+namespace varnel::analysis {
+
+struct SessionLaw {
+    std::array<double, 4> p_stop{};  // indexed by Stop
+    double expected_net = 0;         // currency, carried as the net itself, never as balance - start
+    double expected_spins = 0;
+    double expected_staked = 0;  // currency: the sum of every stake placed
+    // (net in cents, probability), net ascending; the probabilities sum to 1.
+    std::vector<std::pair<std::int64_t, double>> net_law;
+    std::size_t states = 0;  // states whose figures were solved
+
+    double p(Stop stop) const { return p_stop[static_cast<int>(stop)]; }
+};
+
+}  // namespace varnel::analysis

@@ -1,0 +1,238 @@
+"""The player's answers, worked out once as plain data: what summary.json writes, what
+the terminal, the report page and the lab page render. Nothing here formats text for
+a reader; every figure a renderer shows is in this data.
+
+    setting = answers.validate({"balance": "100", "mode": "FTW color", ...})  # or Invalid
+    data = answers.compute(setting)                       # every part
+    data = answers.compute(setting, parts=("odds", "money", "risk"))
+
+Needs the built modules on sys.path (varnel_lab; Varnel for the progression and the
+host's estimate, with the simulated host's Drovane).
+"""
+import random
+
+import law
+import stops
+from inputs import Invalid, validate
+
+__all__ = ["Invalid", "PARTS", "WITHOUT_LAB", "compute", "validate"]
+PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
+# Parts that read the strategy's own odds.
+NEEDS_ODDS = {"stops", "money", "risk", "many_sessions", "comparison"}
+MANY = (10, 100, 365)  # sessions added up in many_sessions
+HOUSE_SHARE = (1, 37)  # of every stake on an even chance, on a single-zero wheel: the zero
+GOAL_FACTORS = (0.25, 0.5, 1, 2, 4)
+LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
+BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
+PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
+                    "expected_net", "expected_spins", "expected_staked", "ci")
+PATH_POINTS = 2000  # balances kept of a seeded session's path
+LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
+# Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
+WIN_CHANCE = (18, 37)
+
+
+def _lab():
+    import varnel_lab  # found once the caller has put the built modules on the path
+    return varnel_lab
+
+
+def _args(setting, progression=None):
+    """The setting as the analysis module takes it, with another progression if given."""
+    return (setting["mode"], setting["progression"] if progression is None else progression, setting["base_unit"],
+            setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"])
+
+
+def _figures(odds):
+    """One session's figures without its laws: for rows of tables."""
+    return {k: odds[k] for k in PER_SESSION_KEYS if k in odds}
+
+
+class _Progress:
+    """Maps each step's own progress onto the whole: progress(what, done_fraction, seconds_left)."""
+
+    def __init__(self, report, steps):
+        self.report, self.steps, self.done = report, steps, 0
+
+    def step(self, what):
+        index = self.done
+        self.done += 1
+
+        def within(fraction, seconds_left=None):
+            if self.report:
+                self.report(what, (index + fraction) / self.steps, seconds_left)
+        within(0.0)
+        return within
+
+
+def compute(setting, parts=PARTS, progress=None):
+    """The answers for a setting from validate(); parts picks which (see PARTS)."""
+    parts = set(parts)
+    unknown = parts - set(PARTS)
+    if unknown:
+        raise ValueError(f"no such part: {', '.join(sorted(unknown))}")
+    if parts & NEEDS_ODDS:
+        parts.add("odds")
+    lab = _lab() if parts - WITHOUT_LAB else None
+    steps = _Progress(progress, len(parts & {"odds", "many_sessions", "comparison", "grid", "base_units",
+                                             "estimates", "path"}))
+    out = {"setting": setting,
+           "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
+    if "odds" in parts:
+        odds = dict(lab.exact_odds(*_args(setting), progress=steps.step("the odds of your strategy")))
+        odds["base_unit"] = setting["base_unit"]
+        out["odds"] = odds
+    if "stops" in parts:
+        out["stops"] = stop_shares(odds)
+    if "money" in parts:
+        out["money"] = money(odds, setting)
+    if "risk" in parts:
+        out["risk"] = risk(odds, setting)
+    if "many_sessions" in parts:
+        steps.step("what many sessions add up to")
+        out["many_sessions"] = law.totals(odds["net_law"], MANY)
+    if "comparison" in parts:
+        out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
+    if "grid" in parts:
+        steps.step("the goal and loss-limit grid")
+        out["grid"] = grid(lab, setting, out.get("odds"))
+    if "base_units" in parts:
+        steps.step("the table's base units")
+        out.update(base_units(lab, setting, out.get("odds")))
+    if "estimates" in parts:
+        steps.step("the host's estimate")
+        import estimates  # needs Varnel and the simulated host's Drovane
+        out["estimates"] = estimates.host_estimate(setting)
+        best = out.get("best_base_unit")
+        if best and out["estimates"]["best_base_unit"] is not None:
+            out["estimates"]["differs_from_yours"] = out["estimates"]["best_base_unit"] != best["by_goal"]
+    if "path" in parts:
+        steps.step("one seeded session")
+        out["path"] = seeded_path(lab, setting)
+    return out
+
+
+def stop_shares(odds):
+    """How sessions stop, each stop in its one wording with the host's label beside it."""
+    rows = []
+    for stop in stops.STOPS:
+        row = {"stop": stop, "words": stops.WORDS[stop], "host_label": stops.HOST_LABEL[stop],
+               "text": stops.describe(stop), "share": odds["p_" + stop]}
+        if "ci" in odds:
+            row["halfwidth"] = odds["ci"]["p_" + stop]
+        rows.append(row)
+    return rows
+
+
+def money(odds, setting):
+    """Where a session's money goes: the stakes placed and the house's share of them."""
+    staked = odds["expected_staked"]
+    return {"expected_staked": staked, "house_share": list(HOUSE_SHARE),
+            "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1], "expected_net": odds["expected_net"],
+            "currency": setting["currency"]}
+
+
+def risk(odds, setting):
+    """What a session can lose, and how long it lasts in spins and at the table's pace."""
+    net_law = odds["net_law"]
+    edges = law.bins([net for net, _ in net_law])
+    return {"loss_curve": law.loss_curve(net_law),
+            "distribution": {"edges": edges, "shares": law.shares_in(edges, net_law)},
+            "losing_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"]),
+            "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
+            "p_ahead": sum(p for net, p in net_law if net > 0),
+            "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
+            "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
+            "seconds_per_spin": setting["seconds_per_spin"],
+            "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
+
+
+def long_session(spins_over, seconds_per_spin):
+    """The shortest length on the ladder that at most one session in ten outlasts."""
+    for n, p in spins_over or []:
+        if p <= LONG_SESSION_SHARE:
+            return {"spins": n, "chance": p, "seconds": n * seconds_per_spin}
+    return None
+
+
+def comparison(lab, setting, own, progress):
+    """The player's progression beside their candidates, the classic ones and the best
+    that any way of staking even chances can reach."""
+    rows = [{"name": "yours", "progression": setting["progression"], "yours": True, **_figures(own)}]
+    candidates = [(f"your candidate {i + 1}", p) for i, p in enumerate(setting["compare"])]
+    candidates += [tuple(c) for c in lab.classic_progressions(setting["base_unit"], setting["loss_limit"])]
+    for i, (name, progression) in enumerate(candidates):
+        progress(i / (len(candidates) + 1))
+        odds = lab.exact_odds(*_args(setting, progression=progression))
+        rows.append({"name": name, "progression": list(progression), "yours": False, **_figures(odds)})
+    best = dict(lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"]))
+    return rows, best
+
+
+def grid_axes(setting):
+    """Goals and loss limits around the player's own, each loss limit within the balance."""
+    goals = sorted({round(setting["goal"] * f, 2) for f in GOAL_FACTORS})
+    limits = sorted({round(min(setting["loss_limit"] * f, setting["balance"]), 2) for f in LOSS_FACTORS})
+    return goals, [x for x in limits if x > 0]
+
+
+def grid(lab, setting, own):
+    """The chance of the goal over goals and loss limits around the player's own; a cell too
+    large for the grid's budget is None, except the player's own, whose odds are known."""
+    goals, limits = grid_axes(setting)
+    cells = lab.goal_loss_grid(setting["mode"], setting["progression"], setting["base_unit"], setting["balance"],
+                               goals, limits, setting["table_max"])
+    cells = [[None if c is None else dict(c) for c in row] for row in cells]
+    mine = (goals.index(round(setting["goal"], 2)), limits.index(round(setting["loss_limit"], 2)))
+    if own is not None and cells[mine[0]][mine[1]] is None:
+        cells[mine[0]][mine[1]] = {"p_goal": own["p_goal"], "expected_net": own["expected_net"]}
+    return {"goals": goals, "loss_limits": limits, "cells": cells}
+
+
+def base_units(lab, setting, own):
+    """The player's own strategy at each of the table's base units, and the best of them
+    by chance of the goal and by expected net result."""
+    units = sorted(set(setting["base_units"]) | {setting["base_unit"]})
+    others = [u for u in units if own is None or u != setting["base_unit"]]
+    found = dict(lab.base_unit_odds(setting["mode"], setting["progression"], others, setting["balance"],
+                                    setting["goal"], setting["loss_limit"], setting["table_max"],
+                                    seconds_each=BASE_UNIT_SECONDS))
+    if own is not None:
+        found[setting["base_unit"]] = own
+    curve = [{"base_unit": u, **_figures(found[u])} for u in units if found.get(u) is not None]
+    left_out = [u for u in units if found.get(u) is None]
+    best = None
+    if curve:
+        by_goal = max(curve, key=lambda c: c["p_goal"])
+        by_net = max(curve, key=lambda c: c["expected_net"])
+        best = {"by_goal": by_goal["base_unit"], "p_goal": by_goal["p_goal"],
+                "by_goal_expected_net": by_goal["expected_net"], "by_net": by_net["base_unit"],
+                "expected_net": by_net["expected_net"], "by_net_p_goal": by_net["p_goal"],
+                "yours": setting["base_unit"]}
+    return {"base_unit_odds": curve, "base_units_left_out": left_out, "best_base_unit": best}
+
+
+def seeded_path(lab, setting):
+    """The balance of the session the seed plays on the native wheel, before each stake
+    and at the end: the same session the host's table plays for that seed."""
+    args = _args(setting)
+    history = 14  # the table's 13 shown results and the one drawn while the strategy reads it
+    count = 1000
+    while True:
+        wheel = random.Random(setting["seed"])
+        numbers = [wheel.randint(0, 36) for _ in range(history + count)]
+        outcome, stop, final, spins, drawdown, next_stake, stakes = lab.replay(*args, numbers)
+        if stop != stops.RAN_OUT:
+            break
+        count *= 4
+    # The balance after k stakes is the end of the replay of the first k of them; a long
+    # session keeps every step-th, which is all a chart can show.
+    step = -(-spins // PATH_POINTS) or 1
+    xs = list(range(0, spins, step)) + ([spins] if spins else [])
+    balances = [float(setting["balance"])] + [lab.replay(*args, numbers[:history + k])[2] for k in xs[1:-1]]
+    if spins:
+        balances.append(final)
+    return {"seed": setting["seed"], "outcome": outcome, "stop": stop, "text": stops.describe(stop, outcome),
+            "final": final, "net": final - setting["balance"], "spins": spins, "drawdown": drawdown,
+            "xs": xs, "balances": balances}

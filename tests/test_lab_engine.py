@@ -1,0 +1,264 @@
+"""The exact engine at a player's scale: the whole law of a session against
+identities, hand-worked chains and seeded sessions; bold play against its closed
+form; the comparisons; and long work that lets the interpreter and Ctrl-C through."""
+import math
+import os
+import signal
+import sys
+import threading
+import time
+import unittest
+from fractions import Fraction
+
+import varnel_lab
+from helpers import run_fresh
+
+P, Q = 18 / 37, 19 / 37
+DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
+# A setting large enough to take a few seconds: long work for the interpreter to breathe through.
+LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 1000, 1000, 1000, 1000)
+
+SETTINGS = [
+    DEFAULT,
+    ("red", [1.0, 1.0, 2.0, 2.0, 3.0], 0.5, 50, 10, 30, 25),  # repeated entries: wins that stay in a phi
+    ("odd", [0.0, 5.0], 1, 10, 5, 5, 1000),  # a zero entry: a win at step 0 loops
+    ("ftw range", [1.0, 2.0, 4.0, 8.0, 16.0, 32.0], 1, 200, 30, 150, 25),  # a binding maximum
+    ("ftw parity", [1.5, 2.5], 0.1, 20.005, 3.3, 7.7, 1000),  # float amounts, rounded at the start
+    ("red", [1.0] * 40, 1, 300, 3, 200, 1000),  # one long run of equal stakes
+    ("black", [2.0, 0.0, 3.0], 0.25, 10, 5, 5, 1.5),  # a falling stake: the general chain
+]
+
+
+def law(setting, **options):
+    return varnel_lab.exact_odds(*setting, **options)
+
+
+class WholeLawTest(unittest.TestCase):
+    def test_identities_hold_on_every_setting(self):
+        for setting in SETTINGS:
+            with self.subTest(setting=setting):
+                odds = law(setting)
+                self.assertEqual(odds["method"], "exact")
+                shares = odds["p_goal"] + odds["p_loss_limit"] + odds["p_table_max"] + odds["p_floor"]
+                self.assertAlmostEqual(shares, 1, places=12)
+                # Every stake loses 1/37 of itself on average on a single-zero wheel.
+                self.assertAlmostEqual(odds["expected_net"], -odds["expected_staked"] / 37, delta=1e-9)
+                if odds["solver"] == "excursions":
+                    pairs = odds["net_law"]
+                    self.assertEqual([n for n, _ in pairs], sorted(n for n, _ in pairs))
+                    self.assertAlmostEqual(sum(p for _, p in pairs), 1, places=12)
+                    self.assertAlmostEqual(sum(n * p for n, p in pairs), odds["expected_net"], delta=1e-9)
+
+    def test_hand_worked_laws(self):
+        cases = [
+            # 1,2 with room for both: win (+1), lose then win (+1), lose twice (-3).
+            (("red", [1.0, 2.0], 1, 10, 1, 3, 1000), [(-3.0, Q * Q), (1.0, P + Q * P)], 1 + Q, 1 + 2 * Q),
+            # One entry whose second stake passes the floor: +1 or -1 after one spin.
+            (("red", [1.0], 1, 10, 1, 1, 1000), [(-1.0, Q), (1.0, P)], 1, 1),
+            # 0,5: a zero stake at step 0 is a free spin until a loss (1/Q spins); then 5 wins
+            # the goal or loses, and after that loss free spins again until the next stake of 10
+            # would pass the floor.
+            (("red", [0.0, 5.0], 1, 10, 5, 5, 1000), [(-5.0, Q), (5.0, P)], 1 / Q + 2, 5),
+        ]
+        for setting, pairs, spins, staked in cases:
+            with self.subTest(setting=setting):
+                odds = law(setting)
+                self.assertEqual(len(odds["net_law"]), len(pairs))
+                for (net, p), (want_net, want_p) in zip(odds["net_law"], pairs):
+                    self.assertEqual(net, want_net)
+                    self.assertAlmostEqual(p, want_p, places=14)
+                self.assertAlmostEqual(odds["expected_spins"], spins, places=12)
+                self.assertAlmostEqual(odds["expected_staked"], staked, places=12)
+        # A second spin follows only a first loss; none follows a second.
+        self.assertEqual(law(cases[0][0])["spins_over"], [(1, Q), (2, 0.0)])
+
+    def test_the_same_setting_in_tenths_has_the_same_chances(self):
+        whole = law(("ftw color", [1.0, 2.0, 3.0], 1, 100, 20, 50, 1000))
+        tenths = law(("ftw color", [1.0, 2.0, 3.0], 0.1, 10, 2, 5, 1000))
+        for key in ("p_goal", "p_loss_limit", "expected_spins"):
+            self.assertAlmostEqual(whole[key], tenths[key], places=12, msg=key)
+        self.assertAlmostEqual(whole["expected_net"], 10 * tenths["expected_net"], places=9)
+
+    def test_the_net_is_carried_exactly_at_a_large_balance(self):
+        small = law(DEFAULT)
+        for balance in (10**6, 10**12):
+            with self.subTest(balance=balance):
+                big = law(DEFAULT[:3] + (balance,) + DEFAULT[4:])
+                self.assertAlmostEqual(big["expected_net"], small["expected_net"], delta=1e-9)
+                self.assertEqual(big["net_law"], small["net_law"])
+
+    def test_figures_lie_within_the_interval_of_seeded_sessions(self):
+        setting = ("red", [1.0, 1.0, 2.0, 3.0], 1, 60, 15, 30, 1000)
+        odds = law(setting)
+        rows = varnel_lab.play_sessions(*setting, 1, 40000)
+        n = len(rows)
+        z = 3.290527  # 99.9 %
+        start = setting[3]
+        loss_at_least_10 = sum(p for net, p in odds["net_law"] if net <= -10)
+        over_50 = dict(odds["spins_over"])[50]
+        shares = {
+            "p_goal": sum(r[2] == "goal" for r in rows) / n,
+            "loss_at_least_10": sum(r[3] - start <= -10 for r in rows) / n,
+            "over_50_spins": sum(r[4] > 50 for r in rows) / n,
+        }
+        for name, want in (("p_goal", odds["p_goal"]), ("loss_at_least_10", loss_at_least_10),
+                           ("over_50_spins", over_50)):
+            with self.subTest(figure=name):
+                self.assertLess(abs(shares[name] - want), z * math.sqrt(want * (1 - want) / n) + 1e-12)
+
+
+def bold_play(x, target):
+    """Bold play's chance from x of the target, from its recursion: f(x) = p f(2x)
+    below half the target, p + q f(2x - T) above. Its orbit is a cycle of
+    doublings, solved as one linear equation in exact fractions."""
+    p, q = Fraction(18, 37), Fraction(19, 37)
+    # f(x) = a + b f(next) along the orbit until it comes back.
+    a, b, seen, y = Fraction(0), Fraction(1), {}, x
+    while 0 < y < target and y not in seen:
+        seen[y] = (a, b)
+        if 2 * y <= target:
+            y = 2 * y
+            b *= p
+        else:
+            a += b * p
+            b *= q
+            y = 2 * y - target
+    if y >= target:
+        return a + b
+    if y <= 0:
+        return a
+    a0, b0 = seen[y]  # f(x) = a0 + b0 f(y) and f(x) = a + b f(y)
+    fy = (a - a0) / (b0 - b)
+    return a0 + b0 * fy
+
+
+class BestPossibleTest(unittest.TestCase):
+    def test_bold_play_matches_its_closed_form(self):
+        for loss, goal in [(50, 20), (0.5, 0.3), (1, 2), (10, 10), (0.07, 0.13), (333, 100)]:
+            with self.subTest(loss_limit=loss, goal=goal):
+                best = varnel_lab.best_possible(1000, goal, loss, 10**9)
+                x, target = round(loss * 100), round((loss + goal) * 100)
+                self.assertEqual((best["policy"], best["optimal"]), ("bold play", True))
+                self.assertAlmostEqual(best["p_goal"], float(bold_play(x, target)), places=13)
+
+    def test_no_strategy_of_ours_beats_the_best_possible(self):
+        for setting in SETTINGS:
+            with self.subTest(setting=setting):
+                best = varnel_lab.best_possible(*setting[3:])
+                self.assertLessEqual(law(setting)["p_goal"], best["p_goal"] + 1e-12)
+
+    def test_a_binding_maximum_is_said(self):
+        best = varnel_lab.best_possible(100, 20, 50, 5)
+        self.assertEqual((best["policy"], best["optimal"]), ("bold play within the table maximum", False))
+        self.assertLess(best["p_goal"], varnel_lab.best_possible(100, 20, 50, 1000)["p_goal"])
+
+
+class ComparisonsTest(unittest.TestCase):
+    def test_classics_fit_the_loss_limit_and_say_what_they_are(self):
+        classics = dict(varnel_lab.classic_progressions(1, 50))
+        self.assertEqual(classics["doubling 1,2,4,8,16"], [1.0, 2.0, 4.0, 8.0, 16.0])
+        self.assertEqual(classics["Fibonacci 1,1,2,3,5,8,13"], [1.0, 1.0, 2.0, 3.0, 5.0, 8.0, 13.0])
+        self.assertIn("not flat betting", " ".join(classics))
+
+    def test_grid_cells_are_the_settings_own_odds(self):
+        grid = varnel_lab.goal_loss_grid(*DEFAULT[:4], [10, 20], [30, 50], 1000)
+        for i, goal in enumerate([10, 20]):
+            for j, loss in enumerate([30, 50]):
+                with self.subTest(goal=goal, loss=loss):
+                    want = law(DEFAULT[:4] + (goal, loss, 1000))
+                    self.assertAlmostEqual(grid[i][j]["p_goal"], want["p_goal"], places=14)
+
+    def test_a_slow_base_unit_never_drops_a_quick_one(self):
+        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds.
+        units = [0.25, 2, 5]
+        rows = varnel_lab.base_unit_odds("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], units, 1000, 200, 500, 1000,
+                                         seconds_each=0.5)
+        self.assertEqual([u for u, _ in rows], units)
+        self.assertIsNone(rows[0][1])
+        for unit, odds in rows[1:]:
+            with self.subTest(base_unit=unit):
+                self.assertIsNotNone(odds)
+
+
+class BadArgumentsTest(unittest.TestCase):
+    def test_clear_errors(self):
+        mode, prog, unit, balance, goal, loss, top = DEFAULT
+        cases = [
+            ((mode, prog, -1, balance, goal, loss, top), {}, ValueError),
+            ((mode, prog, unit, float("nan"), goal, loss, top), {}, ValueError),
+            ((mode, [0.0, 0.0], unit, balance, goal, loss, top), {}, ValueError),
+            ((mode, [-1.0], unit, balance, goal, loss, top), {}, ValueError),
+            (DEFAULT, {"max_states": 2**63 - 1}, ValueError),
+            (DEFAULT, {"max_states": 0}, ValueError),
+            (DEFAULT, {"progress": 5}, TypeError),
+        ]
+        for args, options, error in cases:
+            with self.subTest(args=args, options=options):
+                with self.assertRaises(error):
+                    varnel_lab.exact_odds(*args, **options)
+        with self.assertRaises(ValueError):
+            varnel_lab.base_unit_odds(mode, prog, [1], balance, goal, loss, top, seconds_each=float("nan"))
+        with self.assertRaises(ValueError):
+            varnel_lab.goal_loss_grid(mode, prog, unit, balance, range(100), [1], top)
+
+
+class LongWorkTest(unittest.TestCase):
+    def test_progress_reports_the_time_left_and_can_stop_the_work(self):
+        reports = []
+
+        def progress(done, seconds_left):
+            reports.append((done, seconds_left))
+            if len(reports) == 3:
+                raise KeyError("stop")
+
+        started = time.monotonic()
+        with self.assertRaises(KeyError):
+            law(LONG, progress=progress)
+        print(f"\nstopped by progress after {time.monotonic() - started:.2f} s", file=sys.stderr)
+        self.assertEqual(len(reports), 3)
+        self.assertTrue(all(0 <= d <= 1 for d, _ in reports))
+        self.assertGreater(reports[-1][1], 0)
+
+    def test_the_interpreter_keeps_running_beside_the_solve(self):
+        ticks = []
+        stop = threading.Event()
+
+        def ticker():
+            while not stop.is_set():
+                ticks.append(time.monotonic())
+                time.sleep(0.01)
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        try:
+            started = time.monotonic()
+            with self.assertRaises(KeyError):
+                law(LONG, progress=lambda done, left: (_ for _ in ()).throw(KeyError("enough"))
+                    if time.monotonic() - started > 1.0 else None)
+        finally:
+            stop.set()
+            thread.join()
+        gaps = [b - a for a, b in zip(ticks, ticks[1:])]
+        print(f"\n{len(ticks)} ticks, longest gap {max(gaps) * 1000:.0f} ms", file=sys.stderr)
+        self.assertGreater(len(ticks), 30)
+
+    def test_ctrl_c_stops_the_solve(self):
+        result = run_fresh(f"""
+            import os, signal, threading, time, varnel_lab
+            sent = []
+            def interrupt():
+                time.sleep(0.5)
+                sent.append(time.monotonic())
+                os.kill(os.getpid(), signal.SIGINT)
+            threading.Thread(target=interrupt).start()
+            try:
+                varnel_lab.exact_odds(*{LONG!r})
+            except KeyboardInterrupt:
+                print("interrupted after %.0f ms" % ((time.monotonic() - sent[0]) * 1000))
+        """)
+        self.assertIn("interrupted after", result.stdout, result.stderr)
+        print("\n" + result.stdout.strip(), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
