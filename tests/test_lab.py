@@ -126,15 +126,18 @@ class ExactOddsTest(unittest.TestCase):
         self.assertOdds(got, dict(p_goal=P, p_loss_limit=Q, expected_net=5 * P - 5 * Q,
                                   expected_spins=1 / Q + 1 + Q / Q))
 
-    def test_max_states_at_the_state_count_and_one_below(self):
+    def test_max_states_at_its_edge_and_one_below(self):
+        # The method is chosen by the count of states a setting may reach ('states_bound').
         setting = dict(DEFAULT, progression=[1.0, 2.0, 3.0], goal=10, loss_limit=20)
-        full = odds(setting)
-        self.assertEqual(full["method"], "exact")
-        at = odds(setting, max_states=full["states"])
-        self.assertEqual(at, full)
-        below = odds(setting, max_states=full["states"] - 1, mc_sessions=2_000)
-        self.assertEqual(below["method"], "monte carlo")
-        self.assertEqual(below["sessions"], 2_000)
+        for options in ({}, {"general": True}):
+            with self.subTest(**options):
+                full = odds(setting, **options)
+                self.assertEqual(full["method"], "exact")
+                edge = int(full.get("states_bound", full["states"]))
+                self.assertEqual(odds(setting, max_states=edge, **options), full)
+                below = odds(setting, max_states=edge - 1, mc_sessions=2_000, **options)
+                self.assertEqual(below["method"], "monte carlo")
+                self.assertEqual(below["sessions"], 2_000)
 
     def test_exact_figures_lie_within_the_interval_of_many_sessions(self):
         settings = [

@@ -152,43 +152,46 @@ class NativeTableTest(unittest.TestCase):
 
 
 class ExactOddsTest(unittest.TestCase):
+    # The engine's own choice of solver, and the general chain over every state.
+    SOLVERS = {"chosen": {}, "general chain": {"general": True}}
+
     @classmethod
     def setUpClass(cls):
-        cls.pairs = {name: (varnel_lab.exact_odds(*setting), rules.exact_odds(setting))
-                     for name, setting in SETTINGS.items()}
+        cls.results = [(name, solver, varnel_lab.exact_odds(*setting, **options), rules.exact_odds(setting))
+                       for name, setting in SETTINGS.items() for solver, options in cls.SOLVERS.items()]
 
     def assertClose(self, got, want, what):
         self.assertTrue(close(got, want), f"{what}: {got!r}, the reference {want!r}")
 
+    def skip_without(self, got, key):
+        if key not in got:
+            self.skipTest(f"exact_odds gives no {key!r} with its {got.get('solver')!r} solver")
+
     def test_odds_follow_the_rules(self):
-        for name, (got, want) in self.pairs.items():
-            with self.subTest(name):
+        for name, solver, got, want in self.results:
+            with self.subTest(name, solver=solver):
                 self.assertEqual(got["method"], "exact")
                 for key in ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins"):
-                    self.assertClose(got[key], want[key], key)
+                    self.assertClose(got[key], want[key], f"{key} ({got.get('solver')})")
                 if got.get("solver", "chain") == "chain":
                     self.assertEqual(got["states"], want["states"])
 
     def test_expected_staked_follows_the_rules(self):
-        self.skip_without("expected_staked")
-        for name, (got, want) in self.pairs.items():
-            with self.subTest(name):
-                self.assertClose(got["expected_staked"], want["expected_staked"], "expected_staked")
+        for name, solver, got, want in self.results:
+            with self.subTest(name, solver=solver):
+                self.skip_without(got, "expected_staked")
+                self.assertClose(got["expected_staked"], want["expected_staked"],
+                                 f"expected_staked ({got['solver']})")
 
     def test_net_law_follows_the_rules(self):
-        self.skip_without("net_law")
-        for name, (got, want) in self.pairs.items():
-            with self.subTest(name):
+        for name, solver, got, want in self.results:
+            with self.subTest(name, solver=solver):
+                self.skip_without(got, "net_law")
                 law = [(float(net), float(p)) for net, p in got["net_law"]]
                 self.assertEqual(len(law), len(want["net_law"]), law)
                 for (net, p), (want_net, want_p) in zip(law, want["net_law"]):
                     self.assertAlmostEqual(net, want_net, delta=1e-9)
-                    self.assertClose(p, want_p, f"p of net {want_net}")
-
-    def skip_without(self, key):
-        got, _ = next(iter(self.pairs.values()))
-        if key not in got:
-            self.skipTest(f"exact_odds in this build gives no {key!r}")
+                    self.assertClose(p, want_p, f"p of net {want_net} ({got['solver']})")
 
 
 if __name__ == "__main__":
