@@ -181,7 +181,7 @@ class ExactOddsTest(unittest.TestCase):
             with self.subTest(name, solver=solver):
                 self.skip_without(got, "expected_staked")
                 self.assertClose(got["expected_staked"], want["expected_staked"],
-                                 f"expected_staked ({got['solver']})")
+                                 f"expected_staked ({got.get('solver')})")
 
     def test_net_law_follows_the_rules(self):
         for name, solver, got, want in self.results:
@@ -191,7 +191,7 @@ class ExactOddsTest(unittest.TestCase):
                 self.assertEqual(len(law), len(want["net_law"]), law)
                 for (net, p), (want_net, want_p) in zip(law, want["net_law"]):
                     self.assertAlmostEqual(net, want_net, delta=1e-9)
-                    self.assertClose(p, want_p, f"p of net {want_net} ({got['solver']})")
+                    self.assertClose(p, want_p, f"p of net {want_net} ({got.get('solver')})")
 
 
 if __name__ == "__main__":
