@@ -15,7 +15,7 @@ namespace {
 constexpr double P_WIN = 18.0 / 37.0;
 constexpr double P_LOSS = 19.0 / 37.0;
 // Multipliers tabled at most; a setting that needs more is work for sampling.
-constexpr std::size_t MAX_LAYERS = 200'000;
+constexpr std::size_t MAX_LAYERS = 100'000;
 
 using Rule = StakeProgression<CentsMoney>;
 
@@ -92,6 +92,11 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // No peak lies above the goal line (a cent more where the float sum of start
     // and goal lies above it), so no room is wider than this.
     const std::int64_t widest_room = std::max<std::int64_t>(start_ + limits_.goal.cents - floor_, 0);
+    // Multipliers up to the one whose widest stake passes the widest room: too
+    // many to table is told from the entries alone, before tabling any.
+    const double widest_entry = *std::max_element(setting.progression.begin(), setting.progression.end());
+    if (static_cast<double>(widest_room) / (setting.base_unit * widest_entry * 100.0) > static_cast<double>(MAX_LAYERS))
+        return false;
     std::vector<std::int64_t> cents;
     for (long long c = 1;; ++c) {
         if (static_cast<std::size_t>(c) > MAX_LAYERS) return false;
