@@ -29,4 +29,22 @@ struct CentsMoney {
 
 inline double currency_of(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
 
+// An amount in whole cents as the stop rules see it: a session holds its
+// amounts as floats (the double nearest each number of cents) and compares the
+// float sums and differences it forms, unrounded. 1.2 - 0.4 is
+// 0.7999999999999999, below a floor of 0.8, so these comparisons are the
+// session's own, not those of the cents.
+struct SessionCents {
+    std::int64_t cents;
+    double value;
+
+    static SessionCents of(std::int64_t cents) { return {cents, currency_of(cents)}; }
+
+    friend double operator+(const SessionCents& a, const SessionCents& b) { return a.value + b.value; }
+    friend double operator-(const SessionCents& a, const SessionCents& b) { return a.value - b.value; }
+    friend bool operator>=(const SessionCents& a, double b) { return a.value >= b; }
+    friend bool operator<(const SessionCents& a, double b) { return a.value < b; }
+    friend bool operator==(const SessionCents& a, const SessionCents& b) { return a.cents == b.cents; }
+};
+
 }  // namespace varnel::analysis

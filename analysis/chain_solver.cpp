@@ -12,8 +12,6 @@ namespace varnel::analysis {
 
 namespace {
 
-// More return states than this and the dense system costs more than sweeping.
-constexpr std::size_t MAX_PIVOTS = 32;
 constexpr std::uint32_t NONE = UINT32_MAX;
 
 void check_signals(std::size_t& work) {
@@ -110,8 +108,8 @@ void solve_dense(std::vector<double>& a, std::size_t k, std::vector<Figures>& rh
 class ComponentSolver {
 public:
     ComponentSolver(const std::vector<TransientState>& states, std::vector<Figures>& x,
-                    std::vector<std::uint32_t>& local)
-        : states_(states), x_(x), local_(local) {}
+                    std::vector<std::uint32_t>& local, const SolverLimits& limits)
+        : states_(states), x_(x), local_(local), limits_(limits) {}
 
     // A state on no cycle: its successors are known.
     void solve_single(std::uint32_t node) {
@@ -126,7 +124,7 @@ public:
     void solve(const std::vector<std::uint32_t>& component) {
         for (std::uint32_t i = 0; i < component.size(); ++i) local_[component[i]] = i;
         order_and_pivots(component);
-        if (pivots_.size() <= MAX_PIVOTS)
+        if (pivots_.size() <= limits_.max_pivots)
             solve_by_pivots(component);
         else
             solve_by_sweeps();
@@ -222,7 +220,7 @@ private:
     // Sweeps in postorder until no figure moves by more than a few ulps.
     void solve_by_sweeps() {
         std::size_t work = 0;
-        for (long sweep = 0;; ++sweep) {
+        for (long sweep = 1;; ++sweep) {
             double change = 0;
             for (std::uint32_t node : postorder_) {
                 const TransientState& s = states_[node];
@@ -236,13 +234,18 @@ private:
                 x_[node] = v;
                 check_signals(work);
             }
-            if (change < 1e-14 || sweep > 10'000'000) return;
+            if (change < 1e-14) return;
+            if (sweep >= limits_.max_sweeps)
+                pyglue::raise_format(PyExc_RuntimeError,
+                                     "the exact odds did not converge within %ld sweeps: no figures are given",
+                                     limits_.max_sweeps);
         }
     }
 
     const std::vector<TransientState>& states_;
     std::vector<Figures>& x_;
     std::vector<std::uint32_t>& local_;  // node -> index in the current component, or NONE
+    const SolverLimits& limits_;
     std::vector<std::uint32_t> postorder_;
     std::vector<std::uint32_t> pivots_;
     std::vector<std::uint32_t> pivot_of_;  // local index -> pivot number, or NONE
@@ -250,10 +253,10 @@ private:
 
 }  // namespace
 
-std::vector<Figures> solve_chain(const std::vector<TransientState>& states) {
+std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits) {
     std::vector<Figures> x(states.size());
     std::vector<std::uint32_t> local(states.size(), NONE);
-    ComponentSolver solver(states, x, local);
+    ComponentSolver solver(states, x, local, limits);
     const Components all = components(states);
     std::vector<std::uint32_t> component;
     std::size_t begin = 0;

@@ -4,9 +4,11 @@
 // component, a depth-first search names the states its cycles return to (the
 // targets of its back edges); every other state's figures are an affine
 // function of theirs, and a small dense system gives them exactly. Components
-// whose cycles return to too many states are solved by Gauss-Seidel sweeps.
+// whose cycles return to too many states are solved by Gauss-Seidel sweeps,
+// which raise rather than give figures that have not settled.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +23,15 @@ struct TransientState {
     std::array<double, 2> weight{};
 };
 
-// Throws pyglue::PyErrOccurred when a signal handler raised.
-std::vector<Figures> solve_chain(const std::vector<TransientState>& states);
+struct SolverLimits {
+    // More return states than this and the dense system costs more than sweeping.
+    std::size_t max_pivots = 32;
+    // Sweeps that have not settled by then give no figures.
+    long max_sweeps = 10'000'000;
+};
+
+// Throws pyglue::PyErrOccurred when a signal handler raised, and with a
+// RuntimeError when the sweeps of a component do not settle within `limits`.
+std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits = {});
 
 }  // namespace varnel::analysis

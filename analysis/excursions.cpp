@@ -15,7 +15,7 @@ namespace {
 constexpr double P_WIN = 18.0 / 37.0;
 constexpr double P_LOSS = 19.0 / 37.0;
 // Multipliers tabled at most; a setting that needs more is work for sampling.
-constexpr std::size_t MAX_LAYERS = 200'000;
+constexpr std::size_t MAX_LAYERS = 100'000;
 
 using Rule = StakeProgression<CentsMoney>;
 
@@ -58,16 +58,18 @@ struct ExcursionSolver::Excursion {
     std::size_t states = 0;
 };
 
-ExcursionSolver::ExcursionSolver(const Setting& setting, Limits<std::int64_t> limits)
-    : limits_(limits), floor_(limits.initial_balance - limits.max_loss), steps_(setting.progression.size()) {}
+ExcursionSolver::ExcursionSolver(const Setting& setting, Limits<SessionCents> limits)
+    : limits_(limits), start_(limits.initial_balance.cents),
+      floor_(limits.initial_balance.cents - limits.max_loss.cents), steps_(setting.progression.size()) {}
 
 std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
-    const Limits<std::int64_t> limits{CentsMoney::round2(setting.balance), CentsMoney::round2(setting.goal),
-                                      CentsMoney::round2(setting.loss_limit)};
+    const Limits<SessionCents> limits{SessionCents::of(CentsMoney::round2(setting.balance)),
+                                      SessionCents::of(CentsMoney::round2(setting.goal)),
+                                      SessionCents::of(CentsMoney::round2(setting.loss_limit))};
     ExcursionSolver solver(setting, limits);
     if (!solver.table_stakes(setting)) return std::nullopt;
-    const std::int64_t start = limits.initial_balance;
-    while (!limits.goal_reached(start + solver.peaks_ * solver.unit_)) ++solver.peaks_;
+    const std::int64_t start = solver.start_;
+    while (!limits.goal_reached(SessionCents::of(start + solver.peaks_ * solver.unit_))) ++solver.peaks_;
     // A state below peak j at step k of multiplier c places its stake s only when
     // deficit + s <= room_j = room_0 + j: at most room_0 + j + 1 - s deficits, summed
     // over the peaks in closed form.
@@ -83,12 +85,18 @@ std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
 }
 
 bool ExcursionSolver::table_stakes(const Setting& setting) {
-    const std::int64_t start = limits_.initial_balance;
+    const std::int64_t start = start_;
     Rule rule(CentsMoney{}, setting.base_unit, setting.progression, start);
     if (!follows_excursion_shape(rule, steps_, start)) return false;
 
-    // No peak lies above the goal line, so no room is wider than this.
-    const std::int64_t widest_room = std::max<std::int64_t>(limits_.initial_balance + limits_.goal - 1 - floor_, 0);
+    // No peak lies above the goal line (a cent more where the float sum of start
+    // and goal lies above it), so no room is wider than this.
+    const std::int64_t widest_room = std::max<std::int64_t>(start_ + limits_.goal.cents - floor_, 0);
+    // Multipliers up to the one whose widest stake passes the widest room: too
+    // many to table is told from the entries alone, before tabling any.
+    const double widest_entry = *std::max_element(setting.progression.begin(), setting.progression.end());
+    if (static_cast<double>(widest_room) / (setting.base_unit * widest_entry * 100.0) > static_cast<double>(MAX_LAYERS))
+        return false;
     std::vector<std::int64_t> cents;
     for (long long c = 1;; ++c) {
         if (static_cast<std::size_t>(c) > MAX_LAYERS) return false;
@@ -154,7 +162,11 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         }
         return sum;  // phi of step 0 at deficit 0 lies this far into a layer's marks
     };
-    std::vector<std::uint8_t> active(n);
+    // The session's float at each deficit, and of each stake: the stop rules compare those.
+    std::vector<SessionCents> at_deficit(deficits);
+    for (std::size_t d = 0; d < deficits; ++d) at_deficit[d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
+    std::vector<SessionCents> stake_amount(n);
+    std::vector<std::uint8_t> active(n), loss_stops(n);
     std::vector<Stop> stop(n);
     std::vector<double> lower(n), diag(n), upper(n), x(n), cprime(n);
 
@@ -171,6 +183,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         if (background.cancelled()) break;
         const std::int64_t* cents = &stake_cents_[layer * n];
         const std::uint8_t* fits = &fits_table_[layer * n];
+        for (std::size_t k = 0; k < n; ++k) stake_amount[k] = SessionCents::of(cents[k]);
         for (std::size_t k = 0; k < n; ++k) before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
         const bool has_next = layer + 1 < layers_;
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
@@ -189,10 +202,15 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
 
             for (std::size_t k = lo; k <= hi; ++k) {
                 const std::int64_t d = phi + before[k];
-                const auto stops = limits_.stop_before_stake(peak - d * unit_, cents[k],
-                                                             [&](std::int64_t) { return fits[k] != 0; });
+                const auto stops = limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
+                                                             [&](const SessionCents&) { return fits[k] != 0; });
                 active[k] = !stops;
-                if (stops) stop[k] = *stops;
+                if (stops) {
+                    stop[k] = *stops;
+                    continue;
+                }
+                // A lost stake leaves the float of d + s; below the floor's float, the session ends.
+                loss_stops[k] = limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
             }
             // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
             bool path = false;
@@ -214,11 +232,12 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                 if (!path) {
                     x[k] = source;
                 } else {
-                    const double pivot = diag[k] - (k > lo && active[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
+                    const double pivot =
+                        diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
                     cprime[k] = upper[k] / pivot;
                     x[k] = source / pivot;
                 }
-                carried = active[k] ? P_LOSS * x[k] : 0.0;
+                carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
             }
             if (path)
                 for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
@@ -247,9 +266,11 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                         marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
                     }
                 }
-                // A loss moves one step on inside this phi (solved above), or past
-                // the last step to the next multiplier.
-                if (k + 1 == n) {
+                // A loss ends below the floor's float, or moves one step on inside
+                // this phi (solved above), or past the last step to the next multiplier.
+                if (loss_stops[k]) {
+                    out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+                } else if (k + 1 == n) {
                     next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
                     next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
                     layer_has_mass = true;
@@ -268,10 +289,11 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
 
 SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
     SessionLaw law;
-    const std::int64_t start = limits_.initial_balance;
+    const std::int64_t start = start_;
     if (peaks_ == 0) {
         // The goal is reached before any stake, unless the first stake already passes the floor.
-        const auto stop = limits_.stop_before_stake(start, stake_cents_[0], [&](std::int64_t) { return fits_table_[0] != 0; });
+        const auto stop = limits_.stop_before_stake(SessionCents::of(start), SessionCents::of(stake_cents_[0]),
+                                                    [&](const SessionCents&) { return fits_table_[0] != 0; });
         law.p_stop[static_cast<int>(*stop)] = 1;
         law.net_law = {{0, 1.0}};
         return law;
@@ -300,7 +322,8 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
                 if (x.exits[e] == 0.0) continue;
                 const double m = visits * x.exits[e];
                 const std::int64_t to = j + static_cast<std::int64_t>(e);
-                const auto after = limits_.stop_after_result(peak + static_cast<std::int64_t>(e) * unit_);
+                const auto after =
+                    limits_.stop_after_result(SessionCents::of(peak + static_cast<std::int64_t>(e) * unit_));
                 if (!after) {
                     inflow[static_cast<std::size_t>(to)] += m;
                 } else {

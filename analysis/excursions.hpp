@@ -44,13 +44,14 @@ public:
 private:
     struct Excursion;
 
-    ExcursionSolver(const Setting& setting, Limits<std::int64_t> limits);
+    ExcursionSolver(const Setting& setting, Limits<SessionCents> limits);
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
     std::size_t layers_within(std::int64_t room) const;
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
 
-    Limits<std::int64_t> limits_;
+    Limits<SessionCents> limits_;
+    std::int64_t start_ = 0;  // cents
     std::int64_t floor_ = 0;  // cents
     std::int64_t unit_ = 1;   // cents: every stake is a whole number of units
     std::size_t steps_ = 0;

@@ -15,28 +15,26 @@
 #include <vector>
 
 #include "analysis/background_work.hpp"
-#include "strategy/live/stake_progression.hpp"
-#include "strategy/offline/cents.hpp"
-#include "strategy/offline/twister.hpp"
+#include "numeric/cents.hpp"
+#include "numeric/twister.hpp"
+#include "strategy/live/limits.hpp"
 #include "strategy/wheel.hpp"
 
 namespace varnel::analysis {
 
-// random.Random(seed) for an int seed: init_by_array over the 32-bit words of |seed|.
-void seed_twister(offline::Twister& twister, std::uint64_t seed_magnitude);
-
 // round(stake, 2) against the table's even-chance maximum.
-inline bool within_table_max(double stake, double table_max) { return offline::round_cents(stake) <= table_max; }
+inline bool within_table_max(double stake, double table_max) { return numeric::round_cents(stake) <= table_max; }
 
 // A seeded wheel never runs out.
 class SeededWheel {
 public:
-    explicit SeededWheel(std::uint64_t seed_magnitude) { seed_twister(twister_, seed_magnitude); }
+    // As random.Random(seed) for an int seed.
+    explicit SeededWheel(std::uint64_t seed_magnitude) : twister_(numeric::Twister::seeded(seed_magnitude)) {}
     bool has_next() const { return true; }
     int next() { return twister_.spin(); }
 
 private:
-    offline::Twister twister_;
+    numeric::Twister twister_;
 };
 
 // The numbers given, in order; the table refuses to go on when they run out,

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "strategy/live/stake_progression.hpp"
+#include "strategy/live/limits.hpp"
 
 namespace varnel::analysis {
 

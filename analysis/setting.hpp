@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "strategy/live/money.hpp"
+#include "strategy/live/limits.hpp"
 #include "strategy/live/stake_progression.hpp"
 #include "strategy/wheel.hpp"
 

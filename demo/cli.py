@@ -61,6 +61,9 @@ def parse_args(argv):
     p.add_argument("--trace", action="store_true",
                    help="print one line per spin, and what the simulated host says")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
+    p.add_argument("--lab", action="store_true",
+                   help="serve the strategy lab: a page on 127.0.0.1 that answers as you type; Ctrl-C stops it")
+    p.add_argument("--port", help="with --lab: the port to listen on (default: a free one)")
     p.add_argument("--modules", default=os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")),
                    help="folder of the built modules")
     args = p.parse_args(argv)
@@ -69,6 +72,13 @@ def parse_args(argv):
             args.sessions = inputs.whole_number(args.sessions, 1, MAX_SESSIONS)
         except inputs.Bad as e:
             p.error(f"--sessions: {e}")
+    if args.port is not None:
+        if not args.lab:
+            p.error("--port goes with --lab")
+        try:
+            args.port = inputs.whole_number(args.port, 1, 65535)
+        except inputs.Bad as e:
+            p.error(f"--port: {e}")
     if args.sessions and args.spin_file:
         p.error("a spin file replays one history: use --sessions with the seeded wheel")
     if (args.through_varnel or args.mail) and not args.sessions:

@@ -96,6 +96,9 @@ def many(mods, args, st, form):
 def run(argv):
     args = cli.parse_args(argv)
     args.out, args.modules = os.path.abspath(args.out), os.path.abspath(args.modules)
+    if args.lab:
+        from lab import server
+        return server.serve(args.modules, args.port)
     mods = host.load_modules(args.modules)
     st = cli.setting(args)
     records.prepare_out(args.out)

@@ -133,18 +133,25 @@ def strategy_section(summary):
 
 
 def risk_section(summary):
+    return one_session_risk(summary) + "<h3>Many sessions</h3>" + many_sessions_table(summary)
+
+
+def one_session_risk(summary):
     risk, st = summary["risk"], summary["setting"]
-    cur = st["currency"]
-    many_rows = [[f"{r['sessions']:,}", fig(f"many_sessions.{i}.p_ahead", sentences.percent(r["p_ahead"]), 100),
-                  fig(f"many_sessions.{i}.expected_total", f"{r['expected_total']:+.2f}")]
-                 for i, r in enumerate(summary["many_sessions"])]
-    loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], cur)
+    loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], st["currency"])
     return "".join([
         "<h2>Risk</h2>", f"<p>In one session, {say(sentences.loss_at_limit, risk, st)}.</p>",
         figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
                               "law of the net result; the dashed line is the loss limit."),
-        f"<p>A session lasts {say(sentences.length, risk, st)}.</p>",
-        "<h3>Many sessions</h3>",
+        f"<p>A session lasts {say(sentences.length, risk, st)}.</p>"])
+
+
+def many_sessions_table(summary):
+    cur = summary["setting"]["currency"]
+    many_rows = [[f"{r['sessions']:,}", fig(f"many_sessions.{i}.p_ahead", sentences.percent(r["p_ahead"]), 100),
+                  fig(f"many_sessions.{i}.expected_total", f"{r['expected_total']:+.2f}")]
+                 for i, r in enumerate(summary["many_sessions"])]
+    return "".join([
         table(["sessions", "chance of being ahead in total", f"expected total ({cur})"], many_rows,
               {"sessions", "chance of being ahead in total", f"expected total ({cur})"}),
         "<p class=\"note\">The exact law of one session's net result, added up over that many independent "
@@ -180,7 +187,7 @@ def distribution_section(summary):
         parts.append(figure_html(svg, f"The share of the {n:,} sessions played (seeds {seeds[0]} to {seeds[1]}) "
                                       f"that ended with each net result, on the same bars and scale as above. "
                                       f"Mean {figures.pm(mean, half, cur)} (95 % interval)."))
-    elif exact:
+    elif exact and "session" in summary:  # not on the lab's page, which plays none
         parts.append("<p class=\"note\">One session was played. <code>demo/run --sessions 10000</code> plays ten "
                      "thousand and shows here how their net results spread beside the exact law.</p>")
     return "".join(parts)
@@ -209,12 +216,16 @@ def alternatives_section(summary):
              f"{figures.unit(st['loss_limit'])} {cur}:</p>",
              table(["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows,
                    numeric)]
-    grid = summary.get("grid")
-    if grid:
-        svg = report_charts.heat_map(grid, st["goal"], st["loss_limit"], cur)
-        parts.append(figure_html(svg, "Your progression and base unit with other goals and loss limits: the chance "
-                                      "of reaching the goal; the outlined cell is your setting."))
+    if summary.get("grid"):
+        parts.append(grid_figure(summary))
     return "".join(parts)
+
+
+def grid_figure(summary):
+    st = summary["setting"]
+    svg = report_charts.heat_map(summary["grid"], st["goal"], st["loss_limit"], st["currency"])
+    return figure_html(svg, "Your progression and base unit with other goals and loss limits: the chance "
+                            "of reaching the goal; the outlined cell is your setting.")
 
 
 def session_section(summary, rows):
@@ -245,11 +256,17 @@ def session_section(summary, rows):
     xs = s["xs"] if s["xs"] is not None else list(range(len(s["ys"])))
     seed_text = "the session" if "session" in summary else f"the first session (seed {s['seed']})"
     note = sentences.stop_detail(s, st) if "session" in summary else s["outcome"]
-    svg = charts.balance_chart(xs, s["ys"], st["balance"], st["goal"], st["loss_limit"], cur,
-                               sentences.stop_detail(s, st) if s["stop"] else s["outcome"])
-    return "".join([f"<h2>{what}</h2>", body, f"<h3>The balance of {seed_text}</h3>", figure_html(
-        svg, f"Balance in {cur} before each stake and at the end, against the spin number; dashed lines: start, "
-             f"goal and loss floor. It ended at {s['final']:.2f} {cur}: {note}.")])
+    label = sentences.stop_detail(s, st) if s["stop"] else s["outcome"]
+    return "".join([f"<h2>{what}</h2>", body, f"<h3>The balance of {seed_text}</h3>",
+                    balance_figure(xs, s["ys"], s["final"], st, label, note)])
+
+
+def balance_figure(xs, ys, final, st, label, note):
+    """The balance of one session, the final balance labelled, captioned with how it ended."""
+    cur = st["currency"]
+    svg = charts.balance_chart(xs, ys, st["balance"], st["goal"], st["loss_limit"], cur, label)
+    return figure_html(svg, f"Balance in {cur} before each stake and at the end, against the spin number; dashed "
+                            f"lines: start, goal and loss floor. It ended at {final:.2f} {cur}: {note}.")
 
 
 def estimate_section(summary):

@@ -42,16 +42,6 @@ Ref join(PyObject* os_path, PyObject* base, const char* name) {
     return pyglue::call_method(os_path, "join", base, leaf.get());
 }
 
-// getattr(obj, name) when hasattr(obj, name) holds, else an empty Ref.
-Ref optional_attr(PyObject* obj, const char* name) {
-    PyObject* value = PyObject_GetAttrString(obj, name);
-    if (value == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyglue::PyErrOccurred{};
-        PyErr_Clear();
-    }
-    return Ref::steal(value);
-}
-
 // Whether the file as read in text mode already holds the fragment. An
 // unreadable file counts as not holding it: the insertion then reports why.
 bool already_carries(PyObject* module, PyObject* file_path, PyObject* fragment) {
@@ -81,7 +71,7 @@ void run_body(PyObject* module) {
     Ref own_path = pyglue::call_method(os_path.get(), "abspath", own_file.get());
     Ref base_path = pyglue::call_method(os_path.get(), "dirname", own_path.get());
     Ref sys = pyglue::getattr(module, "sys");
-    if (Ref bundle = optional_attr(sys.get(), "_MEIPASS")) base_path = std::move(bundle);
+    if (Ref bundle = pyglue::optional_attr(sys.get(), "_MEIPASS")) base_path = std::move(bundle);
     check_status(PyModule_AddObjectRef(module, "base_path", base_path.get()));
     Ref html = join(os_path.get(), base_path.get(), "index.html");
     check_status(PyModule_AddObjectRef(module, "file_path_html", html.get()));

@@ -9,19 +9,17 @@
 #include "pyglue/files.hpp"
 #include "pyglue/globals.hpp"
 #include "pyglue/iteration.hpp"
+#include "pyglue/numbers.hpp"
 
 namespace installer {
 
 using pyglue::check;
-using pyglue::check_status;
 using pyglue::Ref;
 
 namespace {
 
 Ref text(const char* value) { return check(PyUnicode_FromString(value)); }
 Ref number(long value) { return check(PyLong_FromLong(value)); }
-
-bool compare(PyObject* a, PyObject* b, int op) { return check_status(PyObject_RichCompareBool(a, b, op)) == 1; }
 
 // When the pending error is a PermissionError: clears it and returns true.
 bool clear_if_not_permitted() {
@@ -49,43 +47,39 @@ Ref checked_items(PyObject* file, PyObject* items) {
     return list;
 }
 
+// f.flush(), then os.fsync(f.fileno()): the file's content is on the disk.
+void sync(PyObject* os, PyObject* file) {
+    pyglue::call_method(file, "flush");
+    Ref fileno = pyglue::call_method(file, "fileno");
+    pyglue::call_method(os, "fsync", fileno.get());
+}
+
 // As the host's own open(path, "w") writes: the same file, the same links,
 // owner and folder entry. Opened without emptying it, so a failure before
 // the first byte is written leaves it whole.
 void write_in_place(PyObject* module, PyObject* os, PyObject* target, PyObject* items) {
-    Ref file = pyglue::open_file(module, target, "r+");
-    try {
-        Ref checked = checked_items(file.get(), items);
+    pyglue::with_open(module, target, "r+", [&](PyObject* file) {
+        Ref checked = checked_items(file, items);
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checked.get()); ++i) {
             Ref item = Ref::borrow(PyList_GET_ITEM(checked.get(), i));
-            pyglue::call_method(file.get(), "write", item.get());
+            pyglue::call_method(file, "write", item.get());
         }
-        pyglue::call_method(file.get(), "truncate");
-        pyglue::call_method(file.get(), "flush");
-        Ref fileno = pyglue::call_method(file.get(), "fileno");
-        pyglue::call_method(os, "fsync", fileno.get());
-    } catch (const pyglue::PyErrOccurred&) {
-        pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
-        throw;
-    }
-    pyglue::call_method(file.get(), "close");
+        pyglue::call_method(file, "truncate");
+        sync(os, file);
+    });
 }
 
 // The new file takes the page's owner and group, or its group alone, as far
 // as this process may give them; where it may not, it keeps its own.
 void keep_owner(PyObject* os, PyObject* temp_path, PyObject* status) {
-    Ref chown = Ref::steal(PyObject_GetAttrString(os, "chown"));
-    if (!chown) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyglue::PyErrOccurred{};
-        PyErr_Clear();  // no owners on this platform
-        return;
-    }
+    Ref chown = pyglue::optional_attr(os, "chown");
+    if (!chown) return;  // no owners on this platform
     Ref uid = pyglue::getattr(status, "st_uid");
     Ref gid = pyglue::getattr(status, "st_gid");
     Ref temp_status = pyglue::call_method(os, "stat", temp_path);
     Ref temp_uid = pyglue::getattr(temp_status.get(), "st_uid");
     Ref temp_gid = pyglue::getattr(temp_status.get(), "st_gid");
-    if (compare(uid.get(), temp_uid.get(), Py_EQ) && compare(gid.get(), temp_gid.get(), Py_EQ)) return;
+    if (pyglue::eq(uid.get(), temp_uid.get()) && pyglue::eq(gid.get(), temp_gid.get())) return;
     if (PyObject* done = PyObject_CallFunctionObjArgs(chown.get(), temp_path, uid.get(), gid.get(), nullptr)) {
         Py_DECREF(done);
         return;
@@ -142,20 +136,10 @@ Replaced replace_whole(PyObject* module, PyObject* os, PyObject* target, PyObjec
             pyglue::cleanup_keeping_error([&] { pyglue::call_method(os, "close", fd.get()); });
             throw;
         }
-        try {
-            Ref iterator = check(PyObject_GetIter(items));
-            while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-                pyglue::call_method(file.get(), "write", item.get());
-            }
-            if (PyErr_Occurred()) throw pyglue::PyErrOccurred{};
-            pyglue::call_method(file.get(), "flush");
-            Ref fileno = pyglue::call_method(file.get(), "fileno");
-            pyglue::call_method(os, "fsync", fileno.get());
-        } catch (const pyglue::PyErrOccurred&) {
-            pyglue::cleanup_keeping_error([&] { pyglue::call_method(file.get(), "close"); });
-            throw;
-        }
-        pyglue::call_method(file.get(), "close");
+        pyglue::with_file(file.get(), [&](PyObject* f) {
+            pyglue::for_each(items, [&](PyObject* item) { pyglue::call_method(f, "write", item); });
+            sync(os, f);
+        });
 
         // Owner first: a change of owner clears the set-id bits that chmod sets.
         keep_owner(os, temp_path.get(), status);
@@ -212,7 +196,7 @@ void write_back(PyObject* module, PyObject* os, PyObject* path, PyObject* items,
     Ref links = pyglue::getattr(status.get(), "st_nlink");
     Ref one = number(1);
     // A new file would take only one of the page's names.
-    if (compare(links.get(), one.get(), Py_GT)) {
+    if (pyglue::gt(links.get(), one.get())) {
         write_in_place(module, os, target.get(), items);
         return;
     }

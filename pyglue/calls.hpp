@@ -9,6 +9,17 @@ namespace pyglue {
 
 inline Ref getattr(PyObject* obj, const char* name) { return check(PyObject_GetAttrString(obj, name)); }
 
+// getattr(obj, name) when hasattr(obj, name) holds, else an empty Ref: only
+// an AttributeError means "no such attribute", any other error propagates.
+inline Ref optional_attr(PyObject* obj, const char* name) {
+    PyObject* value = PyObject_GetAttrString(obj, name);
+    if (value == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrOccurred{};
+        PyErr_Clear();
+    }
+    return Ref::steal(value);
+}
+
 // obj.name(args...), the method looked up at this very call.
 template <class... Args>
 Ref call_method(PyObject* obj, const char* name, Args... args) {

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "calls.hpp"
 #include "error.hpp"
 
 namespace pyglue {
@@ -61,14 +62,9 @@ public:
 private:
     static void copy_spec_attr(PyObject* spec, const char* from, PyObject* module, const char* to,
                                bool allow_none) {
-        PyObject* value = PyObject_GetAttrString(spec, from);
-        if (value == nullptr) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PyErrOccurred{};
-            PyErr_Clear();
-            return;
-        }
-        Ref owned = Ref::steal(value);
-        if (allow_none || value != Py_None) check_status(PyObject_SetAttrString(module, to, value));
+        Ref value = optional_attr(spec, from);
+        if (value && (allow_none || value.get() != Py_None))
+            check_status(PyObject_SetAttrString(module, to, value.get()));
     }
 
     const char* already_imported_;

@@ -24,13 +24,16 @@ inline Ref round2(PyObject* module, PyObject* x) {
     return check(PyObject_CallFunctionObjArgs(round.get(), x, digits.get(), nullptr));
 }
 
-// `a <op> b` used as a condition: the rich comparison, then its truth value.
+// `a <op> b` used as a condition, as Python evaluates it: the rich
+// comparison, then its truth value. No identity shortcut: an object need not
+// equal itself (a nan does not).
 inline bool compare(PyObject* a, PyObject* b, int op) {
     Ref result = check(PyObject_RichCompare(a, b, op));
     return check_status(PyObject_IsTrue(result.get())) == 1;
 }
 inline bool lt(PyObject* a, PyObject* b) { return compare(a, b, Py_LT); }
 inline bool le(PyObject* a, PyObject* b) { return compare(a, b, Py_LE); }
+inline bool gt(PyObject* a, PyObject* b) { return compare(a, b, Py_GT); }
 inline bool ge(PyObject* a, PyObject* b) { return compare(a, b, Py_GE); }
 inline bool eq(PyObject* a, PyObject* b) { return compare(a, b, Py_EQ); }
 inline bool ne(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
@@ -47,7 +50,7 @@ inline Ref operator*(const Ref& a, long long b) { return a * new_int(b); }
 inline Ref operator*(long long a, const Ref& b) { return new_int(a) * b; }
 inline bool operator<(const Ref& a, const Ref& b) { return lt(a.get(), b.get()); }
 inline bool operator<=(const Ref& a, const Ref& b) { return le(a.get(), b.get()); }
-inline bool operator>(const Ref& a, const Ref& b) { return compare(a.get(), b.get(), Py_GT); }
+inline bool operator>(const Ref& a, const Ref& b) { return gt(a.get(), b.get()); }
 inline bool operator>=(const Ref& a, const Ref& b) { return ge(a.get(), b.get()); }
 inline bool operator==(const Ref& a, const Ref& b) { return eq(a.get(), b.get()); }
 inline bool operator!=(const Ref& a, const Ref& b) { return ne(a.get(), b.get()); }

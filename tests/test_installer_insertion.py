@@ -248,6 +248,18 @@ class Insertion(Fixture):
         self.assertEqual(self.read(target), "anchor\nN\nB\n".replace("\n", NL).encode())
         self.assertEqual(sorted(os.listdir(self.dir)), ["link.txt", "real.txt"])
 
+    @unittest.skipUnless(NL == "\n", "a CR LF page is written no shorter where LF is written as CR LF")
+    def test_in_place_write_that_comes_out_shorter_leaves_nothing_of_the_old_page(self):
+        # A hard-linked page is written in place. Read with universal newlines, each of its
+        # CR LF lines comes back one byte shorter: more than the block adds.
+        path = self.write("A\r\n" * 40 + "anchor\r\n" + "B\r\n" * 40)
+        other = os.path.join(self.dir, "other.txt")
+        os.link(path, other)
+        _, printed = self.call(AFTER_LINE, path, "\nN\n", "anchor")
+        self.assertEqual(printed, "")
+        self.assertEqual(self.read(path), ("A\n" * 40 + "anchor\nN\n" + "B\n" * 40).encode(ENCODING))
+        self.assertEqual(os.stat(other).st_ino, os.stat(path).st_ino)
+
     def test_messages_go_through_the_builtin_print(self):
         path = self.write("A\n")
         with mock.patch.object(builtins, "print") as recorded:

@@ -2,12 +2,14 @@
 hosts started at once patch each page once; a page whose folder takes no new
 file is written in place; the page keeps its owner, group and hard links; the
 complete-file replace still leaves nothing half written."""
+import fcntl
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 
 from installer_helpers import (HOST_PAGE, PAGE_FILES, copy_host_page, module_file,
@@ -111,13 +113,19 @@ class SimultaneousStarts(Base):
                 self.assert_patched_once(folder)
 
 
-def import_installer(folder, *, prelude="", preexec_fn=None):
-    """Imports the installer in a child host over `folder`, `prelude` first."""
+def installer_host(folder, prelude):
+    """The command line and environment of a child host that imports the
+    installer over `folder`, `prelude` first."""
     code = f"import os, sys\nsys._MEIPASS = {folder!r}\n" + textwrap.dedent(prelude) + \
         "import Add_strategy_Varnel\n"
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(module_file()))
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
-                          timeout=120, preexec_fn=preexec_fn)
+    return [sys.executable, "-c", code], dict(os.environ, PYTHONPATH=os.path.dirname(module_file()))
+
+
+def import_installer(folder, *, prelude="", preexec_fn=None):
+    """Imports the installer in a child host over `folder`, `prelude` first."""
+    command, env = installer_host(folder, prelude)
+    return subprocess.run(command, capture_output=True, text=True, env=env, timeout=120,
+                          preexec_fn=preexec_fn)
 
 
 def identity(path):
@@ -234,6 +242,112 @@ class PageFile(Base):
                 printed, expected = result.stdout.splitlines()[-2:]
                 self.assertEqual(printed, expected)
                 self.assertEqual(read_bytes(self.dir), original)
+
+
+def lock_key(path):
+    """The file at `path` as Linux's table of file locks names it."""
+    status = os.stat(path)
+    return f"{os.major(status.st_dev):02x}:{os.minor(status.st_dev):02x}:{status.st_ino}"
+
+
+def waiting_for(key):
+    """The processes waiting for a lock on the file `key` names."""
+    with open("/proc/locks") as table:
+        rows = [line.split() for line in table]
+    # "1: -> FLOCK  ADVISORY  WRITE <pid> <device:inode> 0 EOF" for a waiter
+    return {int(row[5]) for row in rows if len(row) > 6 and row[1] == "->" and row[6] == key}
+
+
+@unittest.skipUnless(os.path.exists("/proc/locks") and hasattr(fcntl, "flock"),
+                     "needs flock and Linux's table of file locks")
+class LockAcrossAReplace(Base):
+    """Another host's run is played by this process, with flock on the page as
+    a run takes it."""
+
+    def setUp(self):
+        super().setUp()
+        copy_host_page(self.dir)
+        self.page = os.path.join(self.dir, "index.html")
+
+    def start_host(self, prelude=""):
+        command, env = installer_host(self.dir, prelude)
+        host = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, env=env)
+        self.addCleanup(self.stop, host)
+        return host
+
+    @staticmethod
+    def stop(host):
+        if host.poll() is None:
+            host.kill()
+        host.communicate()
+
+    @staticmethod
+    def waits(host, key):
+        """Whether `host` comes to wait for the lock on `key` (false once it has ended)."""
+        deadline = time.monotonic() + 60  # a guard against a hang, not a measure
+        while host.pid not in waiting_for(key):
+            if host.poll() is not None or time.monotonic() > deadline:
+                return False
+            time.sleep(0.005)
+        return True
+
+    def finish(self, host):
+        out, err = host.communicate(timeout=120)
+        return host.returncode, out, err
+
+    def test_a_page_replaced_while_a_host_waits_is_locked_again(self):
+        old = open(self.page, "rb")
+        self.addCleanup(old.close)
+        fcntl.flock(old, fcntl.LOCK_EX)
+        host = self.start_host()
+        if not self.waits(host, lock_key(self.page)):
+            self.fail(f"the host never waited for the page: {self.finish(host)}")
+        # The holder puts the patched page in its place, locked before it takes the name,
+        # and lets go of the old file: the waiting host must now wait for the new one.
+        new_path = os.path.join(self.dir, ".index.html.new")
+        with open(new_path, "wb") as f:
+            f.write(self.patched["index.html"])
+        new = open(new_path, "rb")
+        self.addCleanup(new.close)
+        fcntl.flock(new, fcntl.LOCK_EX)
+        os.replace(new_path, self.page)
+        old.close()
+        if not self.waits(host, lock_key(self.page)):
+            self.fail(f"the host went on with the old file while the new page was locked: {self.finish(host)}")
+        new.close()
+        self.assertEqual(self.finish(host), (0, "", ""))
+        self.assert_patched_once(self.dir)
+
+    def test_a_second_host_after_a_replace_finds_the_new_page_locked(self):
+        # The run stops at its first open after it has replaced a page, until told to go on.
+        before = identity(self.page)
+        host = self.start_host(prelude="""
+            import builtins
+            real_replace, real_open = os.replace, builtins.open
+            replaced = []
+            def replace(source, target):
+                real_replace(source, target)
+                replaced.append(target)
+            def open_after_a_replace(*args, **kwargs):
+                if len(replaced) == 1 and replaced[0] is not None:
+                    replaced.append(None)
+                    print("replaced", flush=True)
+                    sys.stdin.readline()
+                return real_open(*args, **kwargs)
+            os.replace = replace
+            builtins.open = open_after_a_replace
+        """)
+        if host.stdout.readline() != "replaced\n":
+            self.fail(f"the host never replaced a page: {self.finish(host)}")
+        self.assertNotEqual(identity(self.page), before)
+        with open(self.page, "rb") as second:
+            with self.assertRaises(BlockingIOError):
+                fcntl.flock(second, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        host.stdin.write("go\n")
+        host.stdin.flush()
+        self.assertEqual(self.finish(host), (0, "", ""))
+        self.assert_patched_once(self.dir)
 
 
 if __name__ == "__main__":

@@ -116,6 +116,32 @@ class ExactOddsTest(unittest.TestCase):
                 self.assertEqual(got["method"], "exact")
                 self.assertOdds(got, want)
 
+    def test_a_zero_entry_is_staked_until_it_loses(self):
+        # A won stake of 0 leaves the session where it was: a state that returns to itself.
+        # 1/Q spins until it loses; then stake 5 wins the goal, or loses, and after 1/Q more
+        # spins at 0 the next stake (10) would pass the floor.
+        setting = dict(mode="red", progression=[0.0, 5.0], base_unit=1, balance=10, goal=5, loss_limit=5,
+                       table_max=1000)
+        for options in ({}, {"general": True}):
+            with self.subTest(**options):
+                got = odds(setting, **options)
+                self.assertEqual(got["method"], "exact")
+                self.assertOdds(got, dict(p_goal=P, p_loss_limit=Q, expected_net=5 * P - 5 * Q,
+                                          expected_spins=1 / Q + 1 + Q / Q))
+
+    def test_max_states_at_its_edge_and_one_below(self):
+        # The method is chosen by the count of states a setting may reach ('states_bound').
+        setting = dict(DEFAULT, progression=[1.0, 2.0, 3.0], goal=10, loss_limit=20)
+        for options in ({}, {"general": True}):
+            with self.subTest(**options):
+                full = odds(setting, **options)
+                self.assertEqual(full["method"], "exact")
+                edge = int(full.get("states_bound", full["states"]))
+                self.assertEqual(odds(setting, max_states=edge, **options), full)
+                below = odds(setting, max_states=edge - 1, mc_sessions=2_000, **options)
+                self.assertEqual(below["method"], "monte carlo")
+                self.assertEqual(below["sessions"], 2_000)
+
     def test_exact_figures_lie_within_the_interval_of_many_sessions(self):
         settings = [
             DEFAULT,

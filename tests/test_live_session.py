@@ -8,6 +8,7 @@ import sys
 import unittest
 
 import Varnel
+import rules_reference as rules
 from Drovane import ScriptedHost, typed
 
 SENDER = os.environ.get("VARNEL_SENDER_ADDRESS", "support@halvick-roulette.example")
@@ -71,24 +72,10 @@ def outcome(host):
 
 def money_in_python(base_unit, progression, balance, wins):
     """The stakes, the graph balances and the final balance of a session that
-    stakes once per result, computed by the interpreter itself."""
-    staked, points = [], []
-    step, cycle, peak = 0, 1, balance
-    for won in wins:
-        stake = round(base_unit * progression[step] * cycle, 2)
-        staked.append(stake)
-        points.append(balance)
-        balance = round(balance - stake, 2)
-        if won:
-            balance = round(balance + round(2 * stake, 2), 2)
-            step = max(step - 1, 0)
-            if balance >= peak:
-                peak, cycle, step = balance, 1, 0
-        elif step < len(progression) - 1:
-            step += 1
-        else:
-            cycle, step = cycle + 1, 0
-    return staked, points + [balance], balance
+    stakes once per result, by the rules' plain-Python reference."""
+    setting = rules.Setting("red", progression, base_unit, balance, 1000.0, 1000.0, 1000)
+    session = rules.play(setting, [LOSS] * 14 + [WIN if won else LOSS for won in wins])
+    return session.stakes, session.balances, session.final_balance
 
 
 class WorkedExample(unittest.TestCase):

@@ -172,6 +172,65 @@ class SimulatorAgainstReference(unittest.TestCase):
         self.assertEqual(by_name, by_position)
 
 
+class CentsPathEdges(unittest.TestCase):
+    """Float money is counted in whole cents only while every balance of a run
+    stays below a bound and no payout lies near half a cent; elsewhere it is
+    played in doubles. Held to the reference on both sides of each edge, and
+    where whole cents would drift from the interpreter's own rounding."""
+
+    def assert_like_reference(self, cases, seeds):
+        for args in cases:
+            for seed in seeds:
+                with self.subTest(args=args, seed=seed):
+                    expected, actual = side_by_side("Varnel_Simulator", args, seed)
+                    self.assertEqual(actual, expected)
+            with self.subTest(args=args, estimate="Varnel_Percentage"):
+                expected, actual = side_by_side("Varnel_Percentage", args, 0)
+                self.assertEqual(actual, expected)
+
+    def test_at_the_balance_bound_from_both_sides(self):
+        self.assert_like_reference([
+            # The largest balance a run can reach (goal, last stake and last payout above the
+            # start) is a hundredth of a cent below 2^40, then a fiftieth of a cent above it.
+            (0.01, 1099511627562.54, 0.05, 100.0),
+            (0.01, 1099511627562.55, 0.05, 100.0),
+            # Near 2^45 a double is a hundredth of a cent apart from its neighbours: a
+            # stake taken off in whole cents lands a cent away from the interpreter's.
+            (0.01, 39934655010330.48, 3.98, 150.02),
+        ], range(8))
+
+    def test_at_the_half_cent_margin_from_both_sides(self):
+        self.assert_like_reference([
+            # 36 * b * 375 lies just over a tenth of a cent from a half (counted in cents) ...
+            (0.003704, 1099511600000.0, 0.5, 50.0),
+            # ... 36 * b just under a tenth (played in doubles), both next to the bound.
+            (0.011, 1099511600000.0, 0.5, 50.0),
+            # 36 * b lies 0.0108 cents below a half. After the first stake, this balance plus
+            # that payout rounds up to the next cent, where whole cents round down: with a
+            # first spin that wins (seed 1) the goal is reached, or missed by a cent.
+            (0.043747, 1099511625809.16, 1.23, 1000.0),
+        ], range(8))
+
+    def test_27_misses_in_a_row_leave_the_last_stake_as_the_bet(self):
+        # Seed 1698 draws 27 misses first. Each loss limit takes all 27 stakes (2137 times
+        # the first) and leaves a balance at or above the floor plus the first stake and
+        # below the floor plus the last: "no", judged on the last stake.
+        random.seed(1698)
+        self.assertFalse({random.randint(0, 36) for _ in range(27)} & {8, 11, 17, 20, 27, 30, 31, 34})
+        cases = [
+            (1, 20000, 50, 8 * 2138),             # ints: exactly the floor plus the first stake
+            (1, 20000, 50, 8 * (2137 + 485) - 1),  # ints: one below the floor plus the last
+            (0.25, 5000.5, 12.5, 4474.0),         # floats, in whole cents
+            (0.25, 2.0 ** 42 + 0.5, 12.5, 4474.0),  # floats beyond the cents bound, in doubles
+            (Fraction(1, 4), 5000, 12, 4474),     # through the interpreter's operators
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                expected, actual = side_by_side("Varnel_Simulator", args, 1698)
+                self.assertEqual(actual, expected)
+                self.assertEqual(actual[0], ("result", "'no'"))
+
+
 class PercentageAgainstReference(unittest.TestCase):
     def test_cases_and_seeds(self):
         cases = [((1, 100, 10, 100), range(3)),

@@ -8,7 +8,7 @@
 #include "pyglue/ref.hpp"
 #include "strategy/host/clock.hpp"
 #include "strategy/host/live_graph.hpp"
-#include "strategy/live/stake_progression.hpp"
+#include "strategy/live/limits.hpp"
 
 namespace varnel::host {
 

@@ -4,8 +4,8 @@
 #pragma once
 #include <Python.h>
 
+#include "numeric/cents.hpp"
 #include "pyglue/numbers.hpp"
-#include "strategy/offline/cents.hpp"
 
 namespace varnel {
 
@@ -25,7 +25,7 @@ struct NativeMoney {
     using Value = double;
     using Unit = Value;
 
-    static double round2(double x) noexcept { return offline::round_cents(x); }
+    static double round2(double x) noexcept { return numeric::round_cents(x); }
 };
 
 }  // namespace varnel

@@ -1,25 +1,22 @@
 // One session at one table, from its start to its close-out, with its phases
 // as methods. The same code plays the host's live table and the native
-// simulated one: it is written against four small interfaces.
-//
-//   Money   the kind of number (PyMoney or NativeMoney, see money.hpp)
-//   Table   is_light(), mute(), speak_message(), can_bet(), bet_time_closed(),
-//           result(position) -> Table::Result, within_table_max(stake),
-//           place_stake(side, stake, balance, initial_balance, clock)
-//   Clock   now() -> Clock::Time, sleep(long seconds), sleep(double seconds)
-//   Record  open_window(initial_balance), add_point(x, balance), show(stake),
-//           show_end(), close(outcome, start_time, limits, balance, clock)
+// simulated one: it is written against the four interfaces of
+// interfaces.hpp (money, table, clock, record).
 #pragma once
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "strategy/live/interfaces.hpp"
+#include "strategy/live/limits.hpp"
 #include "strategy/live/stake_progression.hpp"
 #include "strategy/wheel.hpp"
 
 namespace varnel {
 
 template <class Money, class Table, class Clock, class Record>
+    requires SessionMoney<Money> && SessionClock<Clock> && SessionTable<Table, typename Money::Value, Clock> &&
+             SessionRecord<Record, typename Money::Value, Clock>
 class LiveSession {
 public:
     using Value = typename Money::Value;

@@ -8,7 +8,7 @@
 #include "strategy/host/table.hpp"
 #include "strategy/live/money.hpp"
 #include "strategy/live/session.hpp"
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 namespace varnel {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "numeric/twister.hpp"
 #include "strategy/offline/table.hpp"
-#include "strategy/offline/twister.hpp"
 
 namespace varnel::offline {
 
@@ -27,7 +27,7 @@ inline constexpr int entry_number(std::uint32_t e) noexcept { return static_cast
 
 class DrawBatch {
 public:
-    static constexpr int WORDS = Twister::WORDS;
+    static constexpr int WORDS = numeric::TWISTER_WORDS;
 
     // The interpreter's state: raw (untempered) words and the next word's index.
     void load(const std::array<std::uint32_t, WORDS>& words, int index) noexcept {

@@ -1,14 +1,14 @@
 #include "strategy/offline/simulation.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
+#include "numeric/cents.hpp"
 #include "pyglue/numbers.hpp"
-#include "strategy/offline/cents.hpp"
 
 namespace varnel::offline {
 
+using numeric::round_cents;
 using pyglue::Ref;
 
 namespace {
@@ -107,33 +107,6 @@ std::optional<NativePlan<double>> mixed_plan(const Money& m, const NativeLimits&
     return p;
 }
 
-// A float balance is counted in cents only while every amount of its run
-// stays below this: a double there is within 2^-13 of the value it stands
-// for, so a sum's own rounding error (a few hundredths of a cent at most)
-// cannot move its rounding to the cent, unlike a payout's own fraction near
-// half a cent, which payout_cents refuses.
-constexpr double CENTS_BOUND = 1099511627776.0;  // 2^40
-
-// The cents of a payout p added to a balance of whole cents: the balance plus
-// p, rounded to the cent, is the balance plus round(100 p) unless 100 p lies
-// near a half (then the sum's own rounding error could tip it). Nothing there.
-std::optional<std::int64_t> payout_cents(double p) {
-    if (p == 0) return 0;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
-    const int shift = 1075 - static_cast<int>((bits >> 52) & 0x7ff);
-    if (shift < 12 || shift > 60) return std::nullopt;  // out of the bound, or below 2^-8
-    const std::uint64_t mant = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const std::uint64_t scaled = mant * 100;  // 100 |p| * 2^shift, exact below 2^60
-    std::uint64_t whole = scaled >> shift;
-    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-    const std::uint64_t margin = (std::uint64_t{1} << shift) / 10;  // a tenth of a cent
-    if (rest + margin >= half && rest <= half + margin) return std::nullopt;
-    if (rest > half) ++whole;
-    const auto cents = static_cast<std::int64_t>(whole);
-    return p < 0 ? -cents : cents;
-}
-
 // The smallest whole number n with pass(n), for pass monotone (false, then
 // true) and a guess within a step or two of the answer.
 template <class Pass>
@@ -160,7 +133,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     if (!finite) return std::nullopt;
     const double bound = balance_bound(p.start, p.target, p.floor, p.bet, p.stake, p.payout);
     // An int balance stays exact in a double below 2^53.
-    if (!(bound <= (p.float_balance ? CENTS_BOUND : 4503599627370496.0))) return std::nullopt;
+    if (!(bound <= (p.float_balance ? numeric::CENTS_BOUND : 4503599627370496.0))) return std::nullopt;
     // The balance a whole number stands for, exactly as the double loop holds it.
     const auto value = [&](std::int64_t n) {
         return p.float_balance ? static_cast<double>(n) / 100.0 : static_cast<double>(n);
@@ -181,7 +154,7 @@ std::optional<LadderPlan> ladder_of(const NativePlan<double>& p) {
     l.target = *target;
     for (int k = 0; k < STEPS; ++k) {
         const auto stake = whole(p.stake[k]);
-        const auto payout = p.float_balance ? payout_cents(p.payout[k]) : whole(p.payout[k]);
+        const auto payout = p.float_balance ? numeric::payout_cents(p.payout[k]) : whole(p.payout[k]);
         const double bet = p.bet[k];
         const auto floor = threshold(std::llround((p.floor + bet) * scale),
                                      [&](std::int64_t n) { return value(n) - bet >= p.floor; });
@@ -348,78 +321,90 @@ Outcome Simulation::play_native(const Plan& plan) {
     return play_generic(&resume);
 }
 
-// The run through the interpreter's operators, step by step as written; also
-// the continuation of a native run from where it stopped.
+// The run through the interpreter's operators, as the plain-Python run
+// writes it (bench/reference.py), operation for operation and in its order:
+//
+//     initial_balance = round(initial_balance, 2)
+//     balance = initial_balance
+//     max_loss = round(max_loss, 2)
+//     goal = round(goal, 2)
+//     index = 0
+//     bet_amount = round((8 * base_unit) * prog[index], 2)
+//     while balance - bet_amount >= initial_balance - max_loss and balance < initial_balance + goal:
+//         balance = balance - round(bet_amount, 2)
+//         balance = round(balance, 2)
+//         number = random.randint(0, 36)
+//         if number in winning_numbers:
+//             balance = balance + (36 * base_unit) * prog[index]
+//             balance = round(balance, 2)
+//             index = 0
+//         else:
+//             index += 1
+//             if index >= len(prog):
+//                 break
+//         bet_amount = round((8 * base_unit) * prog[index], 2)
+//     if balance >= initial_balance + goal:
+//         return "yes"
+//     elif balance - bet_amount < initial_balance - max_loss:
+//         return "no"
+//     else:
+//         return None
+//
+// Also the continuation of a native run from where it stopped (`resume`):
+// with its balance, bet_amount and index, at the top of a pass, before its
+// draw or after it. C++ does not order the two sides of a comparison, so a
+// left side that calls into Python is worked out first, as Python does.
 Outcome Simulation::play_generic(const Resume* resume) {
-    using namespace pyglue;
     if (!ints_) {
         ints_.emplace();
-        (*ints_)[0] = new_int(8);
-        (*ints_)[1] = new_int(36);
-        for (int k = 0; k < STEPS; ++k) (*ints_)[k + 2] = new_int(LADDER[k]);
+        (*ints_)[0] = pyglue::new_int(8);
+        (*ints_)[1] = pyglue::new_int(36);
+        for (int k = 0; k < STEPS; ++k) (*ints_)[k + 2] = pyglue::new_int(LADDER[k]);
     }
-    PyObject* eight = (*ints_)[0].get();
-    PyObject* thirty_six = (*ints_)[1].get();
-    const auto prog = [&](int k) { return (*ints_)[k + 2].get(); };
-    PyObject* base_unit = money_.base_unit;
-    // round as the module's own code reads it, at each call.
-    const auto round = [&](PyObject* x) { return round2(module_, x); };
-    // A continued run already rounded its amounts with the builtin.
-    const auto round_start = [&](PyObject* x) { return resume ? rounded_natively(x) : round(x); };
+    const Ref& eight = (*ints_)[0];
+    const Ref& thirty_six = (*ints_)[1];
+    const auto prog = [&](int k) -> const Ref& { return (*ints_)[k + 2]; };
+    const Ref base_unit = Ref::borrow(money_.base_unit);
+    // round as the module's own code reads it, at each call; a continued run
+    // already rounded its amounts with the builtin.
+    const auto round = [&](const Ref& x) { return pyglue::round2(module_, x.get()); };
+    const auto round_start = [&](PyObject* x) { return resume ? rounded_natively(x) : pyglue::round2(module_, x); };
 
-    Ref initial_balance = round_start(money_.initial_balance);
-    Ref balance = resume ? resume->balance.copy() : initial_balance.copy();
-    Ref max_loss = round_start(money_.max_loss);
-    Ref goal = round_start(money_.goal);
+    const Ref initial_balance = round_start(money_.initial_balance);
+    Ref balance = resume ? resume->balance : initial_balance;
+    const Ref max_loss = round_start(money_.max_loss);
+    const Ref goal = round_start(money_.goal);
     int index = resume ? resume->index : 0;
-    const auto bet_at = [&](int k) {
-        Ref units = mul(eight, base_unit);
-        return round(mul(units.get(), prog(k)).get());
-    };
-    Ref bet_amount = resume ? resume->bet_amount.copy() : bet_at(index);
+    const auto bet_at = [&](int k) { return round(eight * base_unit * prog(k)); };
+    Ref bet_amount = resume ? resume->bet_amount : bet_at(index);
     Phase phase = resume ? resume->phase : Phase::top;
 
-    const auto within_limit = [&] {
-        Ref left = sub(balance.get(), bet_amount.get());
-        Ref floor = sub(initial_balance.get(), max_loss.get());
-        return ge(left.get(), floor.get());
-    };
-    const auto below_goal = [&] {
-        Ref target = add(initial_balance.get(), goal.get());
-        return lt(balance.get(), target.get());
-    };
     for (;;) {
         bool hit;
         if (phase == Phase::after_draw) {
             hit = resume->hit;
         } else {
             if (phase == Phase::top) {
-                if (!(within_limit() && below_goal())) break;
-                Ref stake = round(bet_amount.get());
-                balance = sub(balance.get(), stake.get());
-                balance = round(balance.get());
+                const Ref left = balance - bet_amount;
+                if (!(left >= initial_balance - max_loss && balance < initial_balance + goal)) break;
+                balance = balance - round(bet_amount);
+                balance = round(balance);
             }
             hit = interpreter_draws_.hit() != 0;
         }
         phase = Phase::top;
         if (hit) {
-            Ref units = mul(thirty_six, base_unit);
-            Ref payout = mul(units.get(), prog(index));
-            balance = add(balance.get(), payout.get());
-            balance = round(balance.get());
+            balance = balance + thirty_six * base_unit * prog(index);
+            balance = round(balance);
             index = 0;
         } else if (++index >= STEPS) {
             break;
         }
         bet_amount = bet_at(index);
     }
-    {
-        Ref target = add(initial_balance.get(), goal.get());
-        if (ge(balance.get(), target.get())) return Outcome::yes;
-    }
-    Ref left = sub(balance.get(), bet_amount.get());
-    Ref floor = sub(initial_balance.get(), max_loss.get());
-    return lt(left.get(), floor.get()) ? Outcome::no : Outcome::none;
+    if (balance >= initial_balance + goal) return Outcome::yes;
+    const Ref left = balance - bet_amount;
+    return left < initial_balance - max_loss ? Outcome::no : Outcome::none;
 }
 
 }  // namespace varnel::offline

@@ -1,6 +1,7 @@
 """A small W3C WebDriver client over the standard library, for Debian's
 chromedriver and headless Chromium. Only loopback traffic: the driver listens
 on a free localhost port and the browser is kept off the network."""
+import base64
 import json
 import os
 import shutil
@@ -169,6 +170,30 @@ class Browser:
     def run(self, script, *args):
         """Runs a function body in the page; `arguments` holds `args`."""
         return self._command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def replace_text(self, element, text):
+        """Selects what the field holds and types text over it, as a user would."""
+        self.type(element, "\ue009a\ue000" + text)  # Control+A, all keys up, then the text
+
+    def new_tab(self):
+        """Opens a tab and switches to it; returns its handle."""
+        handle = self._command("POST", "/window/new", {"type": "tab"})["handle"]
+        self.switch_to(handle)
+        return handle
+
+    def tab(self):
+        return self._command("GET", "/window")
+
+    def switch_to(self, handle):
+        self._command("POST", "/window", {"handle": handle})
+
+    def resize(self, width, height):
+        self._command("POST", "/window/rect", {"width": width, "height": height})
+
+    def screenshot(self, path):
+        """Saves what the window shows as a PNG."""
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._command("GET", "/screenshot")))
 
     def console(self):
         """The page's console and error entries since the last call."""

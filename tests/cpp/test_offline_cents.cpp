@@ -9,11 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "strategy/offline/cents.hpp"
+#include "numeric/cents.hpp"
 #include "tests/cpp/interpreter.hpp"
 
 namespace varnel::offline {
 namespace {
+
+using numeric::round_cents;
 
 double python_round2(double x) {
     pyglue::Ref value = pyglue::check(PyFloat_FromDouble(x));

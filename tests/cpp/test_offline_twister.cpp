@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string>
 
+#include "numeric/twister.hpp"
 #include "strategy/offline/draw_batch.hpp"
-#include "strategy/offline/twister.hpp"
 #include "tests/cpp/interpreter.hpp"
 
 namespace varnel::offline {
 namespace {
+
+using numeric::Twister;
 
 Twister load(PyObject* generator) {
     pyglue::Ref state = pyglue::check(PyObject_CallMethod(generator, "getstate", nullptr));

@@ -1,7 +1,7 @@
 // read_data_from_file and process_varnel_data as the host calls them.
 #include "pyglue/args.hpp"
 #include "strategy/entry_points.hpp"
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "strategy/settings_values.hpp"
+#include "strategy/settings/values.hpp"
 
 #include "pyglue/calls.hpp"
 #include "pyglue/iteration.hpp"

@@ -1,9 +1,9 @@
 // A session's mode and progression: from the settings file when `number` is
 // 0, otherwise from `number` itself, normalised either way.
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 #include "pyglue/numbers.hpp"
-#include "strategy/settings_values.hpp"
+#include "strategy/settings/values.hpp"
 
 namespace varnel {
 

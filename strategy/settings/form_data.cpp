@@ -1,6 +1,6 @@
 // The host's form data as a mode and a progression, with the old form's keys
 // translated and the progression read as a literal or as separated numbers.
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 #include <initializer_list>
 
@@ -8,8 +8,8 @@
 #include "pyglue/globals.hpp"
 #include "pyglue/iteration.hpp"
 #include "pyglue/numbers.hpp"
+#include "strategy/settings/values.hpp"
 #include "strategy/wheel.hpp"
-#include "strategy/settings_values.hpp"
 
 namespace varnel {
 

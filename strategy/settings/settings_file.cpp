@@ -1,6 +1,6 @@
 // The settings file the host writes from its form, under the user's roaming
 // application data: read, and consumed by a session.
-#include "strategy/settings.hpp"
+#include "strategy/settings/settings.hpp"
 
 #include "pyglue/calls.hpp"
 #include "pyglue/files.hpp"
@@ -50,7 +50,7 @@ Ref consume_settings_file(PyObject* module) {
     Ref file_path = settings_file_path(module);
     Ref data = read_settings_file(module, file_path.get());
     // Emptied by opening it for writing, as `with open(path, "w"): pass` does.
-    pyglue::with_open(module, file_path.get(), "w", [](PyObject*) { return 0; });
+    pyglue::with_open(module, file_path.get(), "w", [](PyObject*) {});
     while (data.get() == Py_None) data = read_settings_file(module, file_path.get());
     return data;
 }

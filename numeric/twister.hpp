@@ -1,0 +1,157 @@
+// The interpreter's generator (MT19937 on 32-bit words): its recurrence and
+// tempering written once, for one word at a time and for a whole vector of
+// words (numeric/avx2.hpp); its seeding from an int; and the word-by-word
+// generator with the interpreter's randint(0, 36).
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+// The pieces below are written for any word type and always inlined: inside
+// an AVX2 function they then compile as AVX2 code, where a call would cross
+// from one instruction set to the other.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define VARNEL_ALWAYS_INLINE __forceinline
+#else
+#define VARNEL_ALWAYS_INLINE [[gnu::always_inline]] inline
+#endif
+
+namespace varnel::numeric {
+
+inline constexpr int TWISTER_WORDS = 624;
+// The recurrence reads the word this far ahead (or TWISTER_WORDS - this behind).
+inline constexpr int TWISTER_SHIFT = 397;
+
+// How a word type is read from and written to the state, and how many words
+// it holds. A plain word is one; numeric/avx2.hpp adds eight at a time.
+template <class W>
+struct WordLanes;
+
+template <>
+struct WordLanes<std::uint32_t> {
+    static constexpr int WIDTH = 1;
+    static std::uint32_t load(const std::uint32_t* p) noexcept { return *p; }
+    static void store(std::uint32_t* p, std::uint32_t w) noexcept { *p = w; }
+};
+
+// One word of the next state from words k, k + 1 and k + 397 (mod 624).
+template <class W>
+VARNEL_ALWAYS_INLINE W twist(const W& a, const W& b, const W& c) noexcept {
+    const W y = (a & 0x80000000u) | (b & 0x7fffffffu);
+    const W odd = W{} - (y & 1u);  // all ones where y is odd
+    return c ^ (y >> 1) ^ (odd & 0x9908b0dfu);
+}
+
+// The tempering without its last step (y ^ y >> 18), which cannot reach the
+// top 14 bits: all that randint(0, 36) looks at.
+template <class W>
+VARNEL_ALWAYS_INLINE W temper_high(const W& word) noexcept {
+    W y = word ^ (word >> 11);
+    y = y ^ ((y << 7) & 0x9d2c5680u);
+    return y ^ ((y << 15) & 0xefc60000u);
+}
+
+inline std::uint32_t temper(std::uint32_t word) noexcept {
+    const std::uint32_t y = temper_high(word);
+    return y ^ (y >> 18);
+}
+
+// randint(0, 36) is randrange(37): it takes the top 6 bits of a tempered
+// word and draws again while they are 37 or more.
+inline constexpr std::uint32_t SPIN_RANGE = 37;
+template <class W>
+VARNEL_ALWAYS_INLINE W spin_bits(const W& word) noexcept {
+    return temper_high(word) >> 26;
+}
+
+// Words [k, end) of the next state, a whole W at a time while one fits, then
+// one by one; `ahead` is where the third input lies. A W loads all its inputs
+// before it stores, so it reads word k + 1 still old and, past word 227, the
+// words 227 behind already new, as the word-by-word recurrence does.
+template <class W>
+VARNEL_ALWAYS_INLINE void twist_span(std::uint32_t* w, int k, int end, int ahead) noexcept {
+    using L = WordLanes<W>;
+    for (; k + L::WIDTH <= end; k += L::WIDTH)
+        L::store(w + k, twist(L::load(w + k), L::load(w + k + 1), L::load(w + k + ahead)));
+    for (; k < end; ++k) w[k] = twist(w[k], w[k + 1], w[k + ahead]);
+}
+
+// The next state of all 624 words, in place.
+template <class W>
+VARNEL_ALWAYS_INLINE void refill(std::uint32_t* w) noexcept {
+    constexpr int N = TWISTER_WORDS, M = TWISTER_SHIFT;
+    twist_span<W>(w, 0, N - M, M);
+    twist_span<W>(w, N - M, N - 1, M - N);
+    w[N - 1] = twist(w[N - 1], w[0], w[M - 1]);
+}
+
+// The state of random.Random(seed) for an int seed: init_by_array over the
+// 32-bit words of |seed|, least significant first (zero is one word).
+inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64_t seed_magnitude) noexcept {
+    constexpr int N = TWISTER_WORDS;
+    // init_genrand(19650218)
+    mt[0] = 19650218u;
+    for (int i = 1; i < N; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+
+    const std::uint32_t key[2] = {static_cast<std::uint32_t>(seed_magnitude),
+                                  static_cast<std::uint32_t>(seed_magnitude >> 32)};
+    const int key_length = key[1] != 0 ? 2 : 1;
+    int i = 1;
+    const auto next_i = [&] {  // past the last word, on from word 1 with word 0 a copy of it
+        if (++i >= N) {
+            mt[0] = mt[N - 1];
+            i = 1;
+        }
+    };
+    int j = 0;
+    for (int k = std::max(N, key_length); k > 0; --k) {
+        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + key[j] + static_cast<std::uint32_t>(j);
+        next_i();
+        if (++j >= key_length) j = 0;
+    }
+    for (int k = N - 1; k > 0; --k) {
+        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
+        next_i();
+    }
+    mt[0] = 0x80000000u;
+}
+
+// The generator word by word, on a copy of a state `random` hands out or on
+// a seeded one.
+class Twister {
+public:
+    static constexpr int WORDS = TWISTER_WORDS;
+
+    std::array<std::uint32_t, WORDS> words{};
+    int index = WORDS;  // next word to hand out; WORDS means "refill first"
+
+    static Twister seeded(std::uint64_t seed_magnitude) noexcept {
+        Twister t;
+        seed_words(t.words, seed_magnitude);
+        return t;
+    }
+
+    // getrandbits(32)
+    std::uint32_t next() noexcept { return temper(next_raw()); }
+
+    // randint(0, 36)
+    int spin() noexcept {
+        std::uint32_t r;
+        do {
+            r = spin_bits(next_raw());
+        } while (r >= SPIN_RANGE);
+        return static_cast<int>(r);
+    }
+
+private:
+    // The next word of the state, untempered.
+    std::uint32_t next_raw() noexcept {
+        if (index >= WORDS) {
+            refill<std::uint32_t>(words.data());
+            index = 0;
+        }
+        return words[index++];
+    }
+};
+
+}  // namespace varnel::numeric

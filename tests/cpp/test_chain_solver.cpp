@@ -1,0 +1,94 @@
+// The chain solver on chains whose figures are known in closed form: a state
+// that returns to itself, and a walk between two walls solved both by the
+// dense system and by sweeps. Sweeps that do not settle give no figures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/chain_solver.hpp"
+#include "tests/cpp/interpreter.hpp"
+
+namespace varnel::analysis {
+namespace {
+
+constexpr double P = 18.0 / 37.0;
+constexpr double Q = 19.0 / 37.0;
+// Figures used here: the chance of the upper wall, of the lower wall, and the expected steps.
+constexpr int UP = 0;
+constexpr int DOWN = 1;
+constexpr int STEPS = 5;
+
+// Positions 1 .. walls - 1 of a walk that goes up with P and down with Q,
+// numbered from the start at 1, so the search meets each as a new pivot.
+std::vector<TransientState> walk(int walls) {
+    std::vector<TransientState> states(static_cast<std::size_t>(walls - 1));
+    for (int at = 1; at < walls; ++at) {
+        TransientState& s = states[static_cast<std::size_t>(at - 1)];
+        s.base[STEPS] = 1;
+        if (at + 1 == walls) {
+            s.base[UP] += P;
+        } else {
+            s.next[0] = at;  // position at + 1
+            s.weight[0] = P;
+        }
+        if (at == 1) {
+            s.base[DOWN] += Q;
+        } else {
+            s.next[1] = at - 2;  // position at - 1
+            s.weight[1] = Q;
+        }
+    }
+    return states;
+}
+
+// Gambler's ruin from position 1: the chance of the upper wall, and the expected steps.
+double up_from_one(int walls) {
+    const double r = Q / P;
+    return (1 - r) / (1 - std::pow(r, walls));
+}
+double steps_from_one(int walls) { return 1 / (Q - P) - walls / (Q - P) * up_from_one(walls); }
+
+void expect_near(double got, double want, double relative, const char* what) {
+    EXPECT_NEAR(got, want, relative * std::max(1.0, std::fabs(want))) << what;
+}
+
+TEST(ChainSolver, AStateThatReturnsToItself) {
+    // A won stake of 0 stays; a loss ends the session.
+    std::vector<TransientState> states(1);
+    states[0].next[0] = 0;
+    states[0].weight[0] = P;
+    states[0].base[DOWN] = Q;
+    states[0].base[STEPS] = 1;
+    const Figures x = solve_chain(states)[0];
+    expect_near(x[DOWN], 1, 1e-15, "down");
+    expect_near(x[STEPS], 1 / Q, 1e-15, "steps");
+}
+
+TEST(ChainSolver, DenseSystemAndSweepsAgreeOnAWalk) {
+    constexpr int WALLS = 20;
+    const std::vector<TransientState> states = walk(WALLS);
+    const Figures dense = solve_chain(states, {.max_pivots = WALLS})[0];
+    const Figures swept = solve_chain(states, {.max_pivots = 0})[0];
+    expect_near(dense[UP], up_from_one(WALLS), 1e-13, "dense: up");
+    expect_near(dense[DOWN], 1 - up_from_one(WALLS), 1e-13, "dense: down");
+    expect_near(dense[STEPS], steps_from_one(WALLS), 1e-13, "dense: steps");
+    for (int f : {UP, DOWN, STEPS}) expect_near(swept[f], dense[f], 1e-11, "sweeps against the dense system");
+}
+
+TEST(ChainSolver, SweepsThatDoNotSettleRaise) {
+    const std::vector<TransientState> states = walk(20);
+    EXPECT_THROW(solve_chain(states, {.max_pivots = 0, .max_sweeps = 5}), pyglue::PyErrOccurred);
+    ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_RuntimeError));
+    PyObject* error = PyErr_GetRaisedException();
+    pyglue::Ref text = pyglue::check(PyObject_Str(error));
+    Py_DECREF(error);
+    EXPECT_EQ(std::string(PyUnicode_AsUTF8(text.get())),
+              "the exact odds did not converge within 5 sweeps: no figures are given");
+}
+
+}  // namespace
+}  // namespace varnel::analysis

@@ -1,0 +1,223 @@
+"""The lab page in a real headless Chromium, against `demo/run --lab`: the figures it shows
+for a setting are varnel_lab's, typing updates them and the address, a bad field shows
+the command line's words beside it while the last good answers stay, the seed steps
+through sessions, and a second tab gets its own answers at the same time. Prints the
+time from a base-unit change to the updated figures."""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+from browser.webdriver import Browser
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO = os.path.join(os.path.dirname(HERE), "demo")
+sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO]  # the simulated host's Drovane, as demo/run has it
+import inputs  # noqa: E402
+
+MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(os.path.dirname(HERE), "build", "modules"))
+PARTS = ["strategy", "base_units", "alternatives", "grid", "many", "path"]
+WAIT = 120  # seconds the page may take for all its answers on a busy machine
+ODDS_KEYS = ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins",
+             "expected_staked")
+
+
+def value_at(data, path):
+    for key in path.split("."):
+        data = data[int(key)] if isinstance(data, list) else data[key]
+    return data
+
+
+class LabPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = subprocess.Popen([sys.executable, os.path.join(DEMO, "play.py"), "--modules", MODULES, "--lab"],
+                                      stdout=subprocess.PIPE, text=True)
+        cls.url = re.search(r"http://127\.0\.0\.1:\d+/", cls.server.stdout.readline()).group(0)
+        cls.browser = Browser().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.terminate()
+        cls.server.communicate()
+
+    def setUp(self):
+        self.browser.console()  # drop what came before; errors while loading count
+
+    def tearDown(self):
+        # A bad field's 400 is an answer the page expects; the browser logs it all the same.
+        errors = [e for e in self.browser.console() if e.get("level") == "SEVERE"
+                  and not (e.get("source") == "network" and "status of 400" in e.get("message", ""))]
+        self.assertEqual(errors, [])
+
+    def open(self, query=""):
+        self.browser.open(self.url + query)
+        self.wait_for(PARTS)
+
+    def wait_for(self, parts, after=None, **fields):
+        """Waits until each part shows the answers of a setting with these fields (and,
+        given what was on show before, answers newer than those)."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            shown = self.browser.run("return window.lab ? window.lab.rendered : {};")
+            if all(p in shown and all(shown[p]["fields"][k] == v for k, v in fields.items())
+                   and (after is None or shown[p]["request"] > after[p]["request"]) for p in parts):
+                return shown
+            failed = self.browser.run("return [...document.querySelectorAll('.state.failed')].map(e => e.textContent);")
+            self.assertEqual(failed, [])
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the page did not show {parts} for {fields} in {WAIT} s")
+            time.sleep(0.05)
+
+    def field(self, name):
+        return self.browser.find(f"#{name}")
+
+    def check_figures(self):
+        """Every figure on the page is the one at its place in the answers it came with."""
+        b = self.browser
+        answers = b.run("return window.lab.answers;")
+        shown = b.run("return [...document.querySelectorAll('.part')].flatMap(s => [...s.querySelectorAll('.fig')]"
+                      ".map(e => [s.dataset.part, e.dataset.path, Number(e.dataset.scale), e.innerText]));")
+        self.assertEqual({part for part, *_ in shown}, set(PARTS) - {"grid"})
+        for part, path, scale, text in shown:
+            with self.subTest(part=part, path=path, text=text):
+                number = re.search(r"-?\d[\d,]*(\.(\d+))?", text)
+                value = value_at(answers[part], path) * scale
+                self.assertEqual(number.group(0).replace(",", ""), f"{value:.{len(number.group(2) or '')}f}")
+        return answers
+
+    def check_engine(self, answers, **fields):
+        """The answers on show are varnel_lab's for the setting typed."""
+        import varnel_lab
+        st = inputs.validate(fields)
+        args = (st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"], st["loss_limit"],
+                st["table_max"])
+        odds = varnel_lab.exact_odds(*args)
+        for key in ODDS_KEYS:
+            self.assertEqual(answers["strategy"]["odds"][key], odds[key], key)
+        for point in answers["base_units"]["base_unit_odds"]:
+            if point["method"] == "exact":
+                at = varnel_lab.exact_odds(*args[:2], point["base_unit"], *args[3:])
+                self.assertAlmostEqual(point["p_goal"], at["p_goal"], places=12)
+        best = varnel_lab.best_possible(st["balance"], st["goal"], st["loss_limit"], st["table_max"])
+        self.assertEqual(answers["alternatives"]["best_possible"]["p_goal"], best["p_goal"])
+        self.assertEqual(answers["path"]["path"]["seed"], st["seed"])
+
+    def test_default_setting_shows_varnel_labs_figures(self):
+        self.open()
+        self.check_engine(self.check_figures())
+        text = self.browser.run("return document.body.innerText;")
+        for words in ("How a session stops", "Your best base unit", "Alternatives", "Other goals and loss limits",
+                      "Many sessions", "Balance in EUR before each stake"):
+            self.assertIn(words, text)
+
+    def test_typing_a_base_unit_updates_figures_and_address(self):
+        b = self.browser
+        self.open()
+        b.replace_text(self.field("base_unit"), "2")
+        shown = self.wait_for(PARTS, base_unit="2")
+        took = shown["strategy"]["at"] - b.run("return window.lab.lastInput;")
+        print(f"\nbase unit 1 -> 2: the page's own figures updated {took:.0f} ms after the change", file=sys.stderr)
+        self.check_engine(self.check_figures(), base_unit="2")
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(b.run("return location.href;")).query)
+        self.assertEqual(query["base_unit"], ["2"])
+        # The address alone gives the same answers.
+        before = b.run("return document.getElementById('part-strategy').innerText;")
+        self.open("?" + urllib.parse.urlencode({k: v[0] for k, v in query.items()}))
+        self.assertEqual(b.run("return document.getElementById('base_unit').value;"), "2")
+        self.assertEqual(b.run("return document.getElementById('part-strategy').innerText;"), before)
+
+    def test_bad_field_shows_the_command_lines_words_and_keeps_the_answers(self):
+        b = self.browser
+        self.open()
+        before = b.run("return window.lab.rendered;")
+        shown = b.run("return document.getElementById('part-strategy').innerText;")
+        for name, text in [("balance", "abc"), ("loss_limit", "0"), ("progression", "1,x")]:
+            with self.subTest(field=name, text=text):
+                old = b.run("return document.getElementById(arguments[0]).value;", name)
+                b.replace_text(self.field(name), text)
+                with self.assertRaises(inputs.Invalid) as refused:
+                    inputs.validate({name: text})
+                deadline = time.monotonic() + WAIT
+                while b.run("return document.getElementById(arguments[0] + '-error').textContent;", name) == "":
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.05)
+                self.assertEqual(b.run("return document.getElementById(arguments[0] + '-error').textContent;", name),
+                                 refused.exception.errors[name])
+                self.assertEqual(b.run("return window.lab.rendered;"), before)
+                self.assertEqual(b.run("return document.getElementById('part-strategy').innerText;"), shown)
+                self.assertIn("last setting that worked", b.run("return document.getElementById('status').innerText;"))
+                b.replace_text(self.field(name), old)
+                self.wait_for(PARTS, after=before, **{name: old})
+                before = b.run("return window.lab.rendered;")
+                self.assertEqual(b.run("return document.getElementById(arguments[0] + '-error').textContent;", name),
+                                 "")
+
+    def test_seed_steps_through_sessions(self):
+        b = self.browser
+        self.open()
+        before = b.run("return window.lab.rendered;")
+        b.click(b.find("#seed-next"))
+        shown = self.wait_for(["path"], seed="2")
+        self.assertEqual(b.run("return window.lab.answers.path.path.seed;"), 2)
+        self.assertIn("seed 2", b.run("return document.getElementById('part-path').innerText;"))
+        for part in set(PARTS) - {"path"}:  # a new seed asks only for its session
+            self.assertEqual(shown[part]["request"], before[part]["request"])
+
+    def test_slow_setting_shows_progress_and_a_newer_one_replaces_it(self):
+        b = self.browser
+        self.open()
+        before = b.run("return window.lab.rendered;")
+        # A base unit of a cent: far too many states to solve exactly, and a long wait for
+        # the sessions played instead. (What is typed on the way, 0 and 0.0, is refused.)
+        b.replace_text(self.field("base_unit"), "0.01")
+        deadline = time.monotonic() + WAIT
+        state = "return document.querySelector('#part-strategy .state').textContent;"
+        while not re.search(r"\d+ s (so far|left)", b.run(state)):
+            self.assertLess(time.monotonic(), deadline, "no progress shown")
+            time.sleep(0.05)
+        self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
+        b.replace_text(self.field("base_unit"), "1")
+        self.wait_for(PARTS, after=before, base_unit="1")
+        self.assertEqual(b.run(state), "")
+        self.check_engine(self.check_figures())
+        # The server let the slow work go: nothing of this page is at work once all is shown.
+        self.assertEqual(b.run("return fetch('/api/progress?client=' + window.lab.client)"
+                               ".then(r => r.json()).then(j => j.parts);"), {})
+
+    def test_second_tab_at_the_same_time(self):
+        b = self.browser
+        self.open()
+        first = b.tab()
+        b.replace_text(self.field("base_unit"), "5")
+        second = b.new_tab()
+        try:
+            self.open()
+            b.replace_text(self.field("loss_limit"), "40")
+            self.wait_for(PARTS, loss_limit="40")
+            self.check_engine(b.run("return window.lab.answers;"), loss_limit="40")
+            b.switch_to(first)
+            self.wait_for(PARTS, base_unit="5")
+            self.check_engine(b.run("return window.lab.answers;"), base_unit="5")
+        finally:
+            b.switch_to(second)
+            b.run("window.close();")
+            b.switch_to(first)
+
+    def test_reads_on_a_wide_and_a_narrow_screen(self):
+        b = self.browser
+        for width in (1280, 420):
+            with self.subTest(width=width):
+                b.resize(width, 900)
+                self.open()
+                self.assertLessEqual(b.run("return document.documentElement.scrollWidth;"),
+                                     b.run("return window.innerWidth;"))
+        b.resize(1000, 800)
+
+
+if __name__ == "__main__":
+    unittest.main()
