@@ -1,5 +1,7 @@
 #include "analysis/best_possible.hpp"
 
+#include <Python.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 #include "analysis/cents_money.hpp"
 #include "analysis/chain_solver.hpp"
 #include "analysis/native_table.hpp"
+#include "pyglue/error.hpp"
 
 namespace varnel::analysis {
 
@@ -20,7 +23,7 @@ constexpr int NET = 1;  // cents
 constexpr int SPINS = 2;
 // Bold play's balances form a short orbit; more than this and the maximum
 // makes a walk too wide to solve exactly here.
-constexpr std::size_t MAX_STATES = 2'000'000;
+constexpr std::size_t MAX_STATES = 200'000;
 
 // The largest stake in cents that the table takes.
 std::int64_t largest_stake(double table_max) {
@@ -53,6 +56,7 @@ std::optional<BestPossible> best_possible(double goal, double loss_limit, double
     std::vector<TransientState> chain;
     for (std::size_t i = 0; i < balances.size(); ++i) {
         if (balances.size() > MAX_STATES) return std::nullopt;
+        if ((i & 4095) == 4095 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
         const std::int64_t x = balances[i];
         const std::int64_t s = stake_at(x);
         TransientState t;

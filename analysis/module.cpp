@@ -173,16 +173,11 @@ Ref net_law_list(const std::vector<std::pair<std::int64_t, double>>& law) {
 // share: more would change no figure anyone reads, only make the wait longer.
 constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
 // Sessions played between two summings: memory stays small whatever the count.
-constexpr std::uint64_t MC_CHUNK = 1 << 16;
+constexpr std::uint64_t MC_CHUNK = 1 << 17;  // the default sample is one chunk: its progress is whole
 
 // Shares and means of many seeded sessions, with their 95 % half-widths, and
 // the distribution of their net results.
-Ref monte_carlo(const Setting& setting, Py_ssize_t sessions) {
-    if (sessions > MAX_MC_SESSIONS)
-        pyglue::raise_format(PyExc_ValueError,
-                             "mc_sessions must be at most 2**30 (%zd): beyond it the 95 %% half-widths, already "
-                             "below 0.00003, change no figure",
-                             MAX_MC_SESSIONS);
+Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, PyObject* progress) {
     const SeedRange seeds(check(PyLong_FromLong(1)).get(), sessions);
     const auto total = static_cast<std::uint64_t>(sessions);
     const double n = static_cast<double>(sessions);
@@ -199,7 +194,7 @@ Ref monte_carlo(const Setting& setting, Py_ssize_t sessions) {
     // Summed in the sessions' order, whatever the threads: the figures never change.
     for (std::uint64_t begin = 0; begin < total; begin += MC_CHUNK) {
         for (const SessionOutcome& o : play_sessions(setting, seeds, begin, std::min(begin + MC_CHUNK, total),
-                                                     worker_threads())) {
+                                                     worker_threads(), progress)) {
             count[static_cast<int>(o.stop)] += 1;
             const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
             net_law[net_cents] += 1 / n;
@@ -305,13 +300,18 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         const Setting setting = read_setting(a);
         checked_max_states(max_states);
         if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
+        if (mc_sessions > MAX_MC_SESSIONS)
+            pyglue::raise_format(PyExc_ValueError,
+                                 "mc_sessions must be at most 2**30 (%zd): beyond it the 95 %% half-widths, already "
+                                 "below 0.00003, change no figure",
+                                 MAX_MC_SESSIONS);
         if (progress != Py_None && !PyCallable_Check(progress))
             pyglue::raise(PyExc_TypeError, "progress must be callable or None");
         // The method is chosen from a bound on the states, before any is met.
         if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress, std::nullopt,
                                       general != 0, spins_law != 0))
             return std::move(*odds);
-        return monte_carlo(setting, mc_sessions);
+        return monte_carlo(setting, mc_sessions, progress == Py_None ? nullptr : progress);
     });
 }
 
