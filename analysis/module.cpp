@@ -271,9 +271,6 @@ std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, 
     return odds;
 }
 
-// The seven arguments of a setting, in their order.
-Setting read_setting(PyObject* const (&a)[7]) { return setting_of(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); }
-
 Py_ssize_t checked_max_states(Py_ssize_t max_states) {
     if (max_states < 1) pyglue::raise(PyExc_ValueError, "max_states must be at least 1");
     if (max_states > MAX_STATES_LIMIT)
@@ -287,17 +284,18 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
                                          "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
                                          "general",    "spins_law",   nullptr};
-        PyObject* a[7];
+        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
         PyObject* progress = Py_None;
         int general = 0;
         int spins_law = 1;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOpp:exact_odds", const_cast<char**>(keywords),
-                                         &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &max_states,
+                                         &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
+                                         &table_max, &max_states,
                                          &mc_sessions, &progress, &general, &spins_law))
             throw pyglue::PyErrOccurred{};
-        const Setting setting = read_setting(a);
+        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
         checked_max_states(max_states);
         if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
         if (mc_sessions > MAX_MC_SESSIONS)
