@@ -7,8 +7,7 @@ import contextlib
 import io
 import random
 
-import figures
-import inputs
+from . import figures, inputs
 
 RUNS = 10000  # runs behind each of the host's percentages
 
