@@ -120,7 +120,7 @@ def run(argv):
     lines = text.summary_lines(summary, source)
     records.write_sessions(os.path.join(args.out, "sessions.csv"), rows, st)
     with open(os.path.join(args.out, "report.html"), "w", encoding="utf-8") as f:
-        f.write(report.page(summary, rows))
+        f.write(report.page(summary))
     records.write_summary(os.path.join(args.out, "summary.json"), summary)
     lines += [""] + text.files(records.paths(args.out), args.sessions, args.mail)
     print("\n".join(line.rstrip() for line in lines))

@@ -223,7 +223,7 @@ def grid_figure(summary):
                             "of reaching the goal; the outlined cell is your setting.")
 
 
-def session_section(summary, rows):
+def session_section(summary):
     st = summary["setting"]
     if "session" in summary:
         s, what = summary["session"], "The session"
@@ -281,7 +281,7 @@ def missing_section(summary):
             f"{html.escape(sentences.odds_left_out(summary['odds_left_out']))}.</p>")
 
 
-def page(summary, rows):
+def page(summary):
     st = summary["setting"]
     title = f"Varnel at {st['casino']} / {st['table']}"
     body = [best_section(summary), strategy_section(summary), risk_section(summary)] if summary.get("odds") else \
@@ -289,7 +289,7 @@ def page(summary, rows):
     body += [distribution_section(summary)]
     if summary.get("comparison"):
         body.append(alternatives_section(summary))
-    body += [session_section(summary, rows), estimate_section(summary)]
+    body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",

@@ -1,5 +1,6 @@
-"""The report page's own charts, on the simulated host's chart frame: bars of a
-distribution, the chance of losing at least an amount, and a heat map of a grid."""
+"""The report page's own charts, on the chart frame of charts.py (which the simulated
+host's window draws with too): bars of a distribution, the chance of losing at least an
+amount, and a heat map of a grid."""
 from xml.sax.saxutils import escape
 
 from . import formats
