@@ -2,12 +2,14 @@
 the terminal, the report page and the lab page render. Nothing here formats text for
 a reader; every figure and every fact a renderer shows is in this data.
 
+    from demo import answers, sim_host
+    sim_host.install(module_dir)  # the built modules, after the simulated host's
     setting = answers.validate({"balance": "100", "mode": "FTW color", ...})  # or Invalid
     data = answers.compute(setting)                       # every part
     data = answers.compute(setting, parts=("odds", "money", "risk"))
 
-Needs the built modules on sys.path (varnel_lab; Varnel for the progression and the
-host's estimate, with the simulated host's Drovane).
+Needs the built modules importable (varnel_lab; Varnel for the progression and the
+host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
 

@@ -14,13 +14,15 @@ def facts(rows):
     return [f"{name[0].upper() + name[1:]:<{LABEL}}{text}" for name, text in rows]
 
 
-def table(head, rows, indent="  "):
-    """A table of sentences: the first column left, the others right, each as wide as it needs."""
+def table(head, rows, indent="  ", numeric=True):
+    """A table of sentences, each column as wide as it needs: the first to the left, the
+    others to the right when they hold plain figures (numeric), else to the left too."""
     rows = [cells for _, cells in rows] if rows and isinstance(rows[0], tuple) else rows
     widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
 
     def line(cells):
-        return indent + " ".join(f"{c:<{w}}" if i == 0 else f"{c:>{w}}" for i, (c, w) in enumerate(zip(cells, widths)))
+        return indent + " ".join(f"{c:>{w}}" if i and numeric else f"{c:<{w}}"
+                                 for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
     return [line(head)] + [line(r) for r in rows]
 
 
@@ -75,8 +77,9 @@ def played(summary):
     odds = summary.get("odds")
     cur = summary["setting"]["currency"]
     head, rows = sentences.played_stops(summary)
-    lines = table([head[0][0].upper() + head[0][1:], *head[1:]], rows, indent="")
-    lines = [lines[0]] + ["  " + line for line in lines[1:]]
+    # The heading stands out to the left of its rows.
+    lines = table([head[0][0].upper() + head[0][1:], *head[1:]], [["  " + r[0], *r[1:]] for r in rows], indent="",
+                  numeric=False)
     lines.append(f"Host's labels   {sentences.labels_played(summary['label_stops'])}")
     beside_net = f"expected {formats.figure(odds, 'expected_net', 1, 2, cur)}" if odds else ""
     beside_spins = f"expected {formats.figure(odds, 'expected_spins', 1, 1)}" if odds else ""
