@@ -23,11 +23,15 @@ CSV_FIELDS = ["seed", "casino", "table", "currency", "mode", "progression", "bas
               "max_drawdown"]
 
 
+def play_env():
+    """The environment of a run: the project importable, nothing else on PYTHONPATH."""
+    return {**{k: v for k, v in os.environ.items() if k != "PYTHONPATH"}, "PYTHONPATH": ROOT}
+
+
 def run_play(*args, out=None, modules=MODULES, timeout=300):
     out = out or tempfile.mkdtemp(prefix="varnel-demo-")
-    env = {**{k: v for k, v in os.environ.items() if k != "PYTHONPATH"}, "PYTHONPATH": ROOT}
     proc = subprocess.run([*PLAY, "--modules", modules, "--out", out, *map(str, args)],
-                          capture_output=True, text=True, env=env, timeout=timeout)
+                          capture_output=True, text=True, env=play_env(), timeout=timeout)
     return proc, out
 
 
@@ -287,9 +291,8 @@ class RefusalTest(unittest.TestCase):
 
     def test_a_closed_pipe_ends_with_one_line(self):
         with tempfile.TemporaryDirectory() as tmp:
-            env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-            proc = subprocess.Popen([sys.executable, PLAY, "--modules", MODULES, "--out", tmp, "--trace",
-                                     "--no-estimates"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            proc = subprocess.Popen([*PLAY, "--modules", MODULES, "--out", tmp, "--trace", "--no-estimates"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=play_env())
             proc.stdout.readline()
             proc.stdout.close()  # as `| head -1` does
             with proc.stderr:

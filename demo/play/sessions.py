@@ -77,7 +77,8 @@ def play_session(mods, out, st, form, seed, spins=None, live_stats=False, on_res
         s.update(outcome=record[7], final=float(record[6]), spins=xs[-1], drawdown=float(figures.max_drawdown(ys)),
                  duration=record[8], xs=list(xs), ys=list(ys))
     s["net"] = s["final"] - s["start"]
-    s["ledger_agrees"] = round(s["table_balance"], 2) == round(s["final"], 2)  # the table's cents against the strategy's
+    # The table's cents against the strategy's own account of the session.
+    s["ledger_agrees"] = round(s["table_balance"], 2) == round(s["final"], 2)
     s["stakes"] = sum(1 for r in table.rounds[1:] if r["staked"])
     s["stop_text"] = stops.describe(s["stop"], s["outcome"] if s["stop"] != stops.RAN_OUT else None)
     return s

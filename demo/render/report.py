@@ -50,8 +50,8 @@ def say(build, *args):
 
 
 def sentence_table(build, *args, numeric=None):
-    """A table of sentences.py, in HTML with its figures tagged; columns after the first
-    align right unless numeric names them."""
+    """A table of sentences.py, in HTML with its figures tagged; the columns numeric names
+    (by default all but the first) align right."""
     marks = Marks()
     head, rows = build(*args, mark=marks)
     rows = [(kind, [marks.html(c) for c in cells]) for kind, cells in
@@ -64,9 +64,6 @@ def facts_table(heading, build, *args):
     marks = Marks()
     rows = [[html.escape(name), marks.html(text)] for name, text in build(*args, mark=marks)]
     return table(["", heading], rows)
-
-
-
 
 
 def table(head, rows, numeric=()):
@@ -180,9 +177,11 @@ def distribution_section(summary):
         return ""
     tops = [100 * max(d["shares"]) for d in (exact, played) if d]
     ticks = report_charts.percent_ticks(tops) if tops else None  # one scale for both, so they compare
+    expected = odds and ("expected", f"expected {formats.money(odds['expected_net'], sign=True)}", odds["expected_net"],
+                         charts.RED)
     if exact:
         kind = "exact" if odds["method"] == "exact" else "from simulated sessions"
-        marks = [("expected", f"expected {formats.money(odds['expected_net'], sign=True)}", odds["expected_net"], charts.RED)]
+        marks = [expected]
         svg = report_charts.bars("net-law", f"Net result of a session ({kind})", f"net result ({cur})",
                                  exact["edges"], exact["shares"], marks, y_ticks=ticks)
         parts.append(figure_html(svg, f"The share of all sessions that end with each net result, final balance "
@@ -192,8 +191,7 @@ def distribution_section(summary):
         mean, half = summary["mean_net"], summary["mean_net_halfwidth"]
         marks = [("mean", f"mean {formats.pm(mean, half)}", mean, charts.BLUE)]
         if odds:
-            marks.append(("expected", f"expected {formats.money(odds['expected_net'], sign=True)}", odds["expected_net"],
-                          charts.RED))
+            marks.append(expected)
         svg = report_charts.bars("histogram", f"Net results of the {n:,} sessions played", f"net result ({cur})",
                                  played["edges"], played["shares"], marks, y_ticks=ticks)
         seeds = summary["seeds"]

@@ -15,6 +15,16 @@ def plain(path, text, scale=1):
     return text
 
 
+def chance(path, p, mark):
+    """A chance in percent, tagged with its place in the answers."""
+    return mark(path, formats.percent(p), 100)
+
+
+def net(path, amount, mark):
+    """A net amount with its sign, tagged with its place in the answers."""
+    return mark(path, formats.money(amount, sign=True))
+
+
 HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
                  "27-step ladder, not your even-chance progression")
 HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
@@ -55,26 +65,25 @@ def stop_detail(s, st):
 def best_base_unit(best, cur, mark=plain):
     """The player's best base unit, by chance of the goal and by expected net result."""
     by_goal, by_net = (mark(f"best_base_unit.{k}", formats.unit(best[k])) for k in ("by_goal", "by_net"))
-    p_goal = mark("best_base_unit.p_goal", formats.percent(best["p_goal"]), 100)
-    net = mark("best_base_unit.expected_net", formats.money(best['expected_net'], sign=True))
+    p_goal = chance("best_base_unit.p_goal", best["p_goal"], mark)
+    nets = net("best_base_unit.expected_net", best["expected_net"], mark)
     if best["by_goal"] == best["by_net"]:
         return [f"base unit {by_goal} is best both ways: {p_goal} of sessions reach the goal, and a session "
-                f"nets {net} {cur} on average"]
+                f"nets {nets} {cur} on average"]
     return [f"by chance of the goal: base unit {by_goal}, {p_goal} of sessions reach the goal ("
-            f"{mark('best_base_unit.by_goal_expected_net', formats.money(best['by_goal_expected_net'], sign=True))} {cur} "
+            f"{net('best_base_unit.by_goal_expected_net', best['by_goal_expected_net'], mark)} {cur} "
             "a session on average)",
-            f"by expected net result: base unit {by_net}, {net} {cur} a session on average ("
-            f"{mark('best_base_unit.by_net_p_goal', formats.percent(best['by_net_p_goal']), 100)} reach the goal)"]
+            f"by expected net result: base unit {by_net}, {nets} {cur} a session on average ("
+            f"{chance('best_base_unit.by_net_p_goal', best['by_net_p_goal'], mark)} reach the goal)"]
 
 
 def yours_at(curve, unit, cur, mark=plain):
     i = next((i for i, c in enumerate(curve) if c["base_unit"] == unit), None)
     if i is None:
         return None
-    return (f"base unit {formats.unit(unit)}: "
-            f"{mark(f'base_unit_odds.{i}.p_goal', formats.percent(curve[i]['p_goal']), 100)} of sessions reach the goal, "
-            f"{mark(f'base_unit_odds.{i}.expected_net', formats.money(curve[i]['expected_net'], sign=True))} {cur} "
-            "a session on average")
+    return (f"base unit {formats.unit(unit)}: {chance(f'base_unit_odds.{i}.p_goal', curve[i]['p_goal'], mark)} of "
+            f"sessions reach the goal, {net(f'base_unit_odds.{i}.expected_net', curve[i]['expected_net'], mark)} "
+            f"{cur} a session on average")
 
 
 def money(m, mark=plain):
@@ -86,9 +95,9 @@ def money(m, mark=plain):
 def loss_at_limit(risk, st, mark=plain):
     cur, limit = st["currency"], st["loss_limit"]
     return (f"the chance of losing the loss limit's worth, {formats.money(limit)} {cur} or more: "
-            f"{mark('risk.losing_the_loss_limit', formats.percent(risk['losing_the_loss_limit']), 100)}; of losing half "
+            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark)}; of losing half "
             f"of it, {formats.money(limit / 2)} or more: "
-            f"{mark('risk.losing_half_the_loss_limit', formats.percent(risk['losing_half_the_loss_limit']), 100)}")
+            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark)}")
 
 
 def length(risk, st, mark=plain):
@@ -98,15 +107,15 @@ def length(risk, st, mark=plain):
     long = risk.get("long_session")
     if long:
         text += (f"; more than {long['spins']:,} spins ({formats.duration(long['seconds'])}) with a chance of "
-                 f"{mark('risk.long_session.chance', formats.percent(long['chance']), 100)}")
+                 f"{chance('risk.long_session.chance', long['chance'], mark)}")
     return text
 
 
 def many(row, i, cur, mark=plain):
     grouped = (f" (nets grouped to {formats.money(row['grouped_to'])} {cur})" if row["grouped_to"] else "")
     return (f"after {row['sessions']:,} sessions: ahead in total with a chance of "
-            f"{mark(f'many_sessions.{i}.p_ahead', formats.percent(row['p_ahead']), 100)}, expected total "
-            f"{mark(f'many_sessions.{i}.expected_total', formats.money(row['expected_total'], sign=True))} {cur}{grouped}")
+            f"{chance(f'many_sessions.{i}.p_ahead', row['p_ahead'], mark)}, expected total "
+            f"{net(f'many_sessions.{i}.expected_total', row['expected_total'], mark)} {cur}{grouped}")
 
 
 def mode_note(note):
@@ -142,8 +151,8 @@ def host_differs(est, best, curve, cur, mark=plain):
     pick = est["best_base_unit"]
     i = next((i for i, c in enumerate(curve) if c["base_unit"] == pick), None)
     at = (f": with your strategy {formats.unit(pick)} reaches the goal in "
-          f"{mark(f'base_unit_odds.{i}.p_goal', formats.percent(curve[i]['p_goal']), 100)} of sessions and nets "
-          f"{mark(f'base_unit_odds.{i}.expected_net', formats.money(curve[i]['expected_net'], sign=True))} {cur} on average"
+          f"{chance(f'base_unit_odds.{i}.p_goal', curve[i]['p_goal'], mark)} of sessions and nets "
+          f"{net(f'base_unit_odds.{i}.expected_net', curve[i]['expected_net'], mark)} {cur} on average"
           if i is not None else "")
     return (f"The host's pick, base unit {formats.unit(pick)}, is not your best base unit, "
             f"{formats.unit(best['by_goal'])}{at}.")
@@ -166,8 +175,9 @@ def host_noise(est):
         return f"the lead of {formats.unit(best)} is larger than the noise of the estimates"
     names = ", ".join(formats.unit(c["base_unit"]) for c in close)
     widest, lead = max(c["halfwidth"] for c in close), max(c["lead"] for c in close)
-    measure = (f"a lead of {formats.number(lead, 2)} points against noise of ± {formats.number(widest, 2)} on the difference" if len(close) == 1
-               else f"leads of up to {formats.number(lead, 2)} points against noise of up to ± {formats.number(widest, 2)} on the differences")
+    lead, widest = formats.number(lead, 2), formats.number(widest, 2)
+    measure = (f"a lead of {lead} points against noise of ± {widest} on the difference" if len(close) == 1
+               else f"leads of up to {lead} points against noise of up to ± {widest} on the differences")
     return f"the lead of {formats.unit(best)} over {names} is within the noise ({measure}): " \
            "the estimate does not tell them apart"
 
@@ -258,7 +268,7 @@ def alternatives(summary, mark=plain):
             odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
             mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
     best = summary["best_possible"]
-    rows.append(("best", [best_possible_name(best), mark("best_possible.p_goal", formats.percent(best["p_goal"]), 100),
+    rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
                           mark("best_possible.expected_net", formats.money(best["expected_net"])),
                           mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)), ""]))
     return ["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows

@@ -21,8 +21,8 @@ def table(head, rows, indent="  ", numeric=True):
     widths = [max(len(str(r[i])) for r in [head] + rows) for i in range(len(head))]
 
     def line(cells):
-        return indent + " ".join(f"{c:>{w}}" if i and numeric else f"{c:<{w}}"
-                                 for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
+        return indent + "  ".join(f"{c:>{w}}" if i and numeric else f"{c:<{w}}"
+                                  for i, (c, w) in enumerate(zip(cells, widths))).rstrip()
     return [line(head)] + [line(r) for r in rows]
 
 
