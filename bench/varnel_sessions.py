@@ -34,7 +34,7 @@ def table_profile(table_max):
 def play(setting, seeds):
     import Drovane
     import Varnel
-    from figures import max_drawdown
+    from demo.answers.figures import max_drawdown
     Varnel.time = NoClock()
     profile = table_profile(setting["table_max"])
     rows = []
@@ -55,8 +55,7 @@ def play(setting, seeds):
 def run(setting, seeds, modules):
     """The rows for `seeds`, from a child interpreter, and the seconds they took."""
     import subprocess
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, os.path.join(ROOT, "demo", "sim_host"),
-                                                      os.path.join(ROOT, "demo")]))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, os.path.join(ROOT, "demo", "sim_host"), ROOT]))
     proc = subprocess.run([sys.executable, os.path.abspath(__file__)], input=json.dumps(
         {"setting": setting, "seeds": list(seeds)}), capture_output=True, text=True, env=env, check=False)
     if proc.returncode != 0:

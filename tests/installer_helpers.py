@@ -12,7 +12,7 @@ import tempfile
 from helpers import MODULE_DIR, run_fresh
 
 PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-HOST_PAGE = os.path.join(PROJECT, "demo", "host_page")
+HOST_PAGE = os.path.join(PROJECT, "demo", "play", "host_page")
 FRAGMENT_DIR = os.path.join(PROJECT, "installer", "fragments")
 FRAGMENT_FILES = {
     "code1": "code1_strategy_entry.html",

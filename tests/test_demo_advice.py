@@ -1,5 +1,5 @@
 """The demo's advice to a player: the summary leads with the player's own strategy, its
-money, its risk and its alternatives, each worked out once (demo/answers.py) and shown
+money, its risk and its alternatives, each worked out once (demo/answers/) and shown
 the same in the terminal, the page and summary.json; the host's estimate comes after,
 named for the different bet it simulates."""
 import json
@@ -10,11 +10,10 @@ import sys
 import tempfile
 import unittest
 
+from demo.answers import law
 from test_demo_play import DemoCase, has_lab, run_play
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "demo", "sim_host"), os.path.join(ROOT, "demo")]
-import law  # noqa: E402
 
 
 class QuietAndOptionsTest(DemoCase):
@@ -205,7 +204,7 @@ class ProgressTest(unittest.TestCase):
             pass
 
     def test_a_pipe_gets_a_line_every_few_seconds_after_the_first(self):
-        import progress
+        from demo.play import progress
         now = [100.0]
         real = progress.time.monotonic
         progress.time.monotonic = lambda: now[0]
@@ -226,7 +225,7 @@ class ProgressTest(unittest.TestCase):
 class ValidateTest(unittest.TestCase):
     def test_every_field_at_fault_is_named_with_the_command_lines_words(self):
         sys.path.insert(0, os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")))
-        import inputs
+        from demo.answers import inputs
         with self.assertRaises(inputs.Invalid) as caught:
             inputs.validate({"mode": "blue", "balance": "inf", "loss_limit": "0", "progression": "0,0",
                              "table_max": "-1", "compare": ["1,2", "x"]})

@@ -1,14 +1,14 @@
 """The demo's figures from simulated sessions: intervals and the digits they allow, and
 the stop a session's end state implies."""
 import math
-import os
-import sys
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "demo", "sim_host"), os.path.join(ROOT, "demo")]
-import figures  # noqa: E402
-import stops  # noqa: E402
+from demo import sim_host
+from demo.answers import figures, stops
+from demo.play import replay
+from demo.render import formats
+
+sim_host.install()  # the replay reads the table's history length from the simulated Drovane
 
 
 class IntervalTest(unittest.TestCase):
@@ -25,12 +25,12 @@ class IntervalTest(unittest.TestCase):
                  (-5.38, 0.55, "EUR", "-5.4 ± 0.6 EUR"), (60.0, 5.5, "%", "60 ± 6 %"), (1.234, 0.02, "", "1.234 ± 0.020")]
         for value, half, unit, shown in cases:
             with self.subTest(shown):
-                self.assertEqual(figures.pm(value, half, unit), shown)
+                self.assertEqual(formats.pm(value, half, unit), shown)
 
     def test_shares_of_none_or_all_get_a_bound(self):
-        self.assertEqual(figures.share(0, 10000), "0 % (95 % bound: under 0.038 %)")
-        self.assertEqual(figures.share(10000, 10000), "100 % (95 % bound: over 99.96 %)")
-        self.assertEqual(figures.share(6071, 10000), "60.7 ± 1.0 %")
+        self.assertEqual(formats.share(0, 10000), "0 % (95 % bound: under 0.038 %)")
+        self.assertEqual(formats.share(10000, 10000), "100 % (95 % bound: over 99.96 %)")
+        self.assertEqual(formats.share(6071, 10000), "60.7 ± 1.0 %")
 
     def test_noise_between_two_estimates(self):
         # 62.11 % and 62.27 % over 10000 runs each: 0.16 points apart, noise about 1.34.
@@ -47,12 +47,12 @@ class StopTest(unittest.TestCase):
         end = None
         for n in numbers[1:]:
             # Stakes as the rule gives them.
-            partial = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
+            partial = replay.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
                                    history, rounds)
             stake = partial["next_stake"]
             rounds.append({"number": n, "bets": {"red": round(stake * 100)} if stake else {},
                            "staked": round(stake * 100)})
-            end = stops.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
+            end = replay.replay(mode, list(progression), base_unit, balance, goal, loss_limit, self.MAXIMA,
                                history, rounds)
         return end
 
@@ -69,8 +69,8 @@ class StopTest(unittest.TestCase):
 
     def test_a_stake_the_rule_does_not_give_is_reported(self):
         rounds = [{"number": 5, "bets": {}, "staked": 0}, {"number": 2, "bets": {"red": 200}, "staked": 200}]
-        with self.assertRaisesRegex(stops.ReplayMismatch, "pass 1"):
-            stops.replay("red", [1.0], 1, 10, 3, 5, self.MAXIMA, [0] * 13, rounds)
+        with self.assertRaisesRegex(replay.ReplayMismatch, "pass 1"):
+            replay.replay("red", [1.0], 1, 10, 3, 5, self.MAXIMA, [0] * 13, rounds)
 
 
 if __name__ == "__main__":

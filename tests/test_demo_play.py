@@ -1,6 +1,6 @@
-"""The demo end to end: demo/play.py playing Varnel against the simulated table.
+"""The demo end to end: demo/play (python -m demo.play) playing Varnel against the simulated table.
 
-Each run is a fresh interpreter with its own sys.path, so the simulated host's
+Each run is a fresh interpreter with only the project on PYTHONPATH, so the simulated host's
 Drovane is the one imported, never the test double of the same name."""
 import csv
 import io
@@ -14,7 +14,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PLAY = os.path.join(ROOT, "demo", "play.py")
+PLAY = [sys.executable, "-m", "demo.play"]
 MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
 FILLER = [0] * 13  # the table's history before the session; read, never staked on
 SVG = {"s": "http://www.w3.org/2000/svg"}
@@ -23,11 +23,15 @@ CSV_FIELDS = ["seed", "casino", "table", "currency", "mode", "progression", "bas
               "max_drawdown"]
 
 
+def play_env():
+    """The environment of a run: the project importable, nothing else on PYTHONPATH."""
+    return {**{k: v for k, v in os.environ.items() if k != "PYTHONPATH"}, "PYTHONPATH": ROOT}
+
+
 def run_play(*args, out=None, modules=MODULES, timeout=300):
     out = out or tempfile.mkdtemp(prefix="varnel-demo-")
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-    proc = subprocess.run([sys.executable, PLAY, "--modules", modules, "--out", out, *map(str, args)],
-                          capture_output=True, text=True, env=env, timeout=timeout)
+    proc = subprocess.run([*PLAY, "--modules", modules, "--out", out, *map(str, args)],
+                          capture_output=True, text=True, env=play_env(), timeout=timeout)
     return proc, out
 
 
@@ -287,9 +291,8 @@ class RefusalTest(unittest.TestCase):
 
     def test_a_closed_pipe_ends_with_one_line(self):
         with tempfile.TemporaryDirectory() as tmp:
-            env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
-            proc = subprocess.Popen([sys.executable, PLAY, "--modules", MODULES, "--out", tmp, "--trace",
-                                     "--no-estimates"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            proc = subprocess.Popen([*PLAY, "--modules", MODULES, "--out", tmp, "--trace", "--no-estimates"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=play_env())
             proc.stdout.readline()
             proc.stdout.close()  # as `| head -1` does
             with proc.stderr:

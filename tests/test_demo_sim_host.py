@@ -3,7 +3,6 @@ import importlib.util
 import json
 import os
 import random
-import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -11,8 +10,6 @@ import xml.etree.ElementTree as ET
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIM_HOST = os.path.join(ROOT, "demo", "sim_host")
 
-
-sys.path.insert(0, SIM_HOST)  # the chart helper the simulated window draws with
 
 
 def load(name):
@@ -25,7 +22,7 @@ def load(name):
 
 Drovane = load("Drovane")
 Live_Graph = load("Live_Graph")
-with open(os.path.join(ROOT, "demo", "tables.json"), encoding="utf-8") as f:
+with open(os.path.join(ROOT, "demo", "answers", "tables.json"), encoding="utf-8") as f:
     TABLES = json.load(f)
 CASINO, TABLE = "Demo_Casino", "Roulette_1"
 
@@ -285,7 +282,7 @@ class ChartTest(unittest.TestCase):
                 self.assertEqual(Live_Graph.label_of(final, 100, 20, 50), label)
 
     def test_ticks_are_round_and_cover_the_range(self):
-        charts = sys.modules["charts"]
+        from demo.render import charts
         for low, high in [(50, 120), (0.5, 3.7), (-51.2, 20), (100, 100), (0, 9000)]:
             with self.subTest((low, high)):
                 ticks = charts.nice_ticks(low, high)

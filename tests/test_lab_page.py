@@ -12,11 +12,9 @@ import unittest
 import urllib.parse
 
 from browser.webdriver import Browser
+from demo.answers import inputs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEMO = os.path.join(os.path.dirname(HERE), "demo")
-sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO]  # the simulated host's Drovane, as demo/run has it
-import inputs  # noqa: E402
 
 MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(os.path.dirname(HERE), "build", "modules"))
 PARTS = ["strategy", "base_units", "alternatives", "grid", "many", "path"]
@@ -34,7 +32,7 @@ def value_at(data, path):
 class LabPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = subprocess.Popen([sys.executable, os.path.join(DEMO, "play.py"), "--modules", MODULES, "--lab"],
+        cls.server = subprocess.Popen([sys.executable, "-m", "demo.play", "--modules", MODULES, "--lab"],
                                       stdout=subprocess.PIPE, text=True)
         cls.url = re.search(r"http://127\.0\.0\.1:\d+/", cls.server.stdout.readline()).group(0)
         cls.browser = Browser().__enter__()

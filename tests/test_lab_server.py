@@ -18,11 +18,10 @@ import threading
 import time
 import unittest
 
+from demo.lab import server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-DEMO = os.path.join(ROOT, "demo")
-sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO]  # the simulated host's Drovane, as demo/run has it
-from lab import server  # noqa: E402
 
 MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
 DOUBLE = os.path.join(HERE, "doubles", "lab_worker.py")
@@ -278,7 +277,7 @@ class RealWorker(unittest.TestCase):
                 self.assertEqual(status, 400)
                 [(at, message)] = body["errors"].items()
                 option = "--" + field.replace("_", "-")
-                cli = subprocess.run([sys.executable, os.path.join(DEMO, "play.py"), "--modules", MODULES,
+                cli = subprocess.run([sys.executable, "-m", "demo.play", "--modules", MODULES,
                                       f"{option}={text}"], capture_output=True, text=True)
                 self.assertEqual((cli.returncode, cli.stderr.strip()), (2, f"demo/run: {option}: {message}"))
                 self.assertEqual(at, field)
@@ -299,7 +298,7 @@ class RealWorker(unittest.TestCase):
 
 class CommandLine(unittest.TestCase):
     def start(self, *args):
-        proc = subprocess.Popen([sys.executable, os.path.join(DEMO, "play.py"), "--modules", MODULES, "--lab", *args],
+        proc = subprocess.Popen([sys.executable, "-m", "demo.play", "--modules", MODULES, "--lab", *args],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         def stop():
             proc.kill()

@@ -1,8 +1,6 @@
 """The lab page's sections: the report's own renderings of the same answers (each figure
 tagged with its place in the data), one section for each part of the page."""
-import html
-
-import report
+from demo.render import report, sentences
 
 
 def strategy(data):
@@ -25,13 +23,7 @@ def many(data):
 
 def path(data):
     p, st = data["path"], data["setting"]
-    cur = st["currency"]
-    facts = [["stopped because", html.escape(p["text"])],
-             ["final balance", report.fig("path.final", f"{p['final']:.2f}") + f" {cur}"],
-             ["net result", report.fig("path.net", f"{p['net']:+.2f}") + f" {cur}"],
-             ["spins", report.fig("path.spins", str(p["spins"]))],
-             ["max drawdown", report.fig("path.drawdown", f"{p['drawdown']:.2f}") + f" {cur}"]]
-    return "".join([report.table(["", f"seed {p['seed']}"], facts),
+    return "".join([report.facts_table(f"seed {p['seed']}", sentences.session_facts, p, st, "path"),
                     report.balance_figure(p["xs"], p["balances"], p["final"], st, p["text"], p["text"])])
 
 

@@ -20,6 +20,8 @@ import threading
 import traceback
 import urllib.parse
 
+from demo import sim_host
+
 from . import jobs
 from . import source
 
@@ -247,7 +249,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def serve(modules, port=None):
     """Runs the lab until Ctrl-C (on a free port unless one is given); returns the exit code for demo/run."""
-    sys.path.insert(0, modules)  # the checks of a setting read the progression through Varnel
+    sim_host.install(modules)  # the checks of a setting read the progression through Varnel
     try:
         server = LabServer(modules, port or 0)
     except OSError as e:

@@ -1,12 +1,13 @@
-"""What the lab asks of the player's answers (demo/answers.py): the form, the check of a
+"""What the lab asks of the player's answers (demo/answers/): the form, the check of a
 setting, and each part of the page, worked out there and rendered by lab/sections.py.
 The server and the page never work a figure out themselves.
 
 A part is what one request of the page asks for. The figures a player looks at first
 come in a part of their own, so that they never wait for the slower ones."""
-import inputs
-import answers
-from lab import sections
+from demo import answers
+from demo.answers import inputs
+
+from . import sections
 
 # Lab part -> the parts of the answers it shows.
 PARTS = {

@@ -1,49 +1,17 @@
-"""A worker process of the lab: reads one job a line on stdin ({"part", "setting"}), works
-it out with the player's answers, and writes JSON lines on stdout: {"progress": [step,
-done, seconds_left]} while the work reports, then one of {"answer": {"answers", "html"}},
-{"refused": message} (settings the engine cannot take) or {"failed": message}. The
-server ends the process to stop a job; it never has to ask."""
-import json
-import os
+"""A worker process of the lab: answers the lab's jobs ({"part", "setting"}) with the
+player's answers and the page's HTML of them ({"answers", "html"}), in the one worker
+protocol of demo/play/worker.py. lab/jobs.py starts it by file path, with the project's
+folder on PYTHONPATH as demo/run sets it."""
 import sys
-import time
-import traceback
 
-DEMO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRESS_EVERY = 0.2  # seconds between progress lines
-
-
-def write(message):
-    try:
-        line = json.dumps(message, allow_nan=False)
-    except ValueError as e:  # a figure the page could not read (nan, infinity) is a failure of ours
-        line = json.dumps({"failed": f"the answer holds a figure JSON cannot carry: {e}"})
-    sys.stdout.buffer.write(line.encode() + b"\n")
-    sys.stdout.buffer.flush()
+from demo import sim_host
+from demo.lab import source
+from demo.play import worker
 
 
 def main():
-    # The simulated host first, as for demo/run: the answers' stop words read its Drovane.
-    sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO, sys.argv[1]]
-    from lab import source
-    for line in sys.stdin.buffer:
-        job = json.loads(line)
-        shown = [0.0]
-
-        def progress(step, done, seconds_left):
-            now = time.monotonic()
-            if now - shown[0] >= PROGRESS_EVERY:
-                shown[0] = now
-                write({"progress": [step, done, seconds_left]})
-
-        try:
-            message = {"answer": source.compute(job["part"], job["setting"], progress)}
-        except (ValueError, OverflowError) as e:
-            message = {"refused": str(e)}
-        except Exception as e:
-            traceback.print_exc()
-            message = {"failed": f"{type(e).__name__}: {e}"}
-        write(message)
+    sim_host.install(sys.argv[1])
+    worker.serve(lambda job, progress: source.compute(job["part"], job["setting"], progress))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ The host's window is built from four fixed arguments, so the demo tells the modu
 beforehand where to write, which goal and loss limit to mark and the currency of the
 amounts: configure().
 """
-import charts
+from demo.render import charts
 
 _chart = {"path": None, "goal": None, "max_loss": None, "currency": ""}
 

@@ -3,9 +3,9 @@ whose words it prints after the option's name), and the run's own options."""
 import argparse
 import os
 
-import inputs
+from demo.answers import inputs
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MAX_SESSIONS = 1_000_000
 DESCRIPTION = "Play the Varnel strategy against a simulated roulette table, and show what it can be expected to do."
 EPILOG = ("A spin file is plain text or CSV of numbers 0 to 36 (# starts a comment). Its first 13 numbers are "
@@ -41,7 +41,7 @@ def parse_args(argv):
     p.add_argument("--goal", default=d["goal"], help="profit to stop at (default: %(default)s)")
     p.add_argument("--loss-limit", default=d["loss_limit"], help="loss to stop before (default: %(default)s)")
     p.add_argument("--base-unit", default=d["base_unit"], help="stake of one unit (default: %(default)s)")
-    p.add_argument("--table", default=d["table"], help=f"table profile from demo/tables.json: "
+    p.add_argument("--table", default=d["table"], help=f"table profile from demo/answers/tables.json: "
                                                        f"{', '.join(sorted(inputs.TABLES))} (default: %(default)s)")
     p.add_argument("--table-max", default=d["table_max"],
                    help="the table's maximum stake on an even chance (default: the table profile's)")

@@ -9,10 +9,11 @@ import shutil
 import subprocess
 import sys
 
-from cli import Failed, Refused
+from demo import sim_host
 
-DEMO = os.path.dirname(os.path.abspath(__file__))
-SIM_HOST = os.path.join(DEMO, "sim_host")
+from .cli import Failed, Refused
+
+HOST_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_page")
 
 
 class VirtualClock:
@@ -57,9 +58,9 @@ class Form(html.parser.HTMLParser):
 
 
 def patch_page(module_dir, out):
-    """A copy of demo/host_page, patched by importing the installer in a fresh interpreter."""
+    """A copy of demo/play/host_page, patched by importing the installer in a fresh interpreter."""
     page = os.path.join(out, "host_page")
-    shutil.copytree(os.path.join(DEMO, "host_page"), page)
+    shutil.copytree(HOST_PAGE, page)
     # The installer patches the folder a frozen host names in sys._MEIPASS.
     code = "import sys; sys._MEIPASS = sys.argv[1]; sys.path.insert(0, sys.argv[2]); import Add_strategy_Varnel"
     run = subprocess.run([sys.executable, "-c", code, page, module_dir], capture_output=True, text=True)
@@ -96,14 +97,14 @@ def write_settings(appdata, form):
 
 def load_modules(module_dir):
     """Varnel, the simulated Drovane and Live_Graph, and varnel_lab (None when not built)."""
-    sys.path.insert(1, module_dir)  # after the simulated host, which play.py put first
+    sim_host.install(module_dir)
     try:
         import Drovane
         import Live_Graph
         import Varnel
     except ImportError as e:
         raise Failed(f"{e}; build the modules first (demo/run does), or name their folder with --modules") from None
-    if os.path.dirname(os.path.abspath(Drovane.__file__)) != SIM_HOST:
+    if os.path.dirname(os.path.abspath(Drovane.__file__)) != sim_host.FOLDER:
         raise Failed(f"Drovane was imported from {Drovane.__file__}, not the simulated host")
     try:
         import varnel_lab

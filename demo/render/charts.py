@@ -3,6 +3,8 @@ a frame with labelled axes and a grid, and the marks the demo needs on it."""
 import math
 from xml.sax.saxutils import escape
 
+from . import formats
+
 WIDTH, HEIGHT = 720, 380
 LEFT, RIGHT, TOP, BOTTOM = 78, 112, 48, 56
 LEGEND_Y = 38  # the row between the title and the plot, where marks are named clear of the lines
@@ -25,7 +27,8 @@ def nice_ticks(low, high, count=6):
 
 
 def label(value):
-    return f"{value:,.2f}".rstrip("0").rstrip(".") if value != int(value) else f"{int(value):,}"
+    """An axis value with no trailing zeros: 2,500, 0.5."""
+    return formats.money(value).rstrip("0").rstrip(".") if value != int(value) else f"{int(value):,}"
 
 
 class Frame:
@@ -93,11 +96,11 @@ def balance_chart(xs, ys, start, goal, max_loss, currency, note, title="Balance 
     """The balance before each stake and at the end, the start, goal and loss floor marked,
     and the final balance labelled with the note (the outcome)."""
     xs, ys = list(xs) or [0], list(ys) or [start]
-    marks = [("start", f"start {start:,.2f}", start, GREY)]
+    marks = [("start", f"start {formats.money(start)}", start, GREY)]
     if goal is not None:
-        marks.append(("goal", f"goal {start + goal:,.2f}", start + goal, GREEN))
+        marks.append(("goal", f"goal {formats.money(start + goal)}", start + goal, GREEN))
     if max_loss is not None:
-        marks.append(("floor", f"loss floor {start - max_loss:,.2f}", start - max_loss, RED))
+        marks.append(("floor", f"loss floor {formats.money(start - max_loss)}", start - max_loss, RED))
     f = Frame(title, "spin", f"balance ({currency})", xs, ys + [m[2] for m in marks])
     for mark in marks:
         f.hline(*mark)
@@ -105,7 +108,7 @@ def balance_chart(xs, ys, start, goal, max_loss, currency, note, title="Balance 
     f.out.append(f'<polyline id="balance" points="{points}" fill="none" stroke="{BLUE}" stroke-width="2"/>')
     fx, fy = f.px(xs[-1]), f.py(ys[-1])
     f.out.append(f'<circle id="final" cx="{fx:.1f}" cy="{fy:.1f}" r="5" fill="{BLUE}"/>')
-    f.legend([("final-label", f"final {ys[-1]:,.2f} {currency}: {note}", BLUE, False)])
+    f.legend([("final-label", f"final {formats.money(ys[-1])} {currency}: {note}", BLUE, False)])
     return f.svg()
 
 
@@ -133,7 +136,7 @@ def points_chart(points, title, x_label, y_label, ident, zero_line=False, highli
                      f'fill="{"white" if big else BLUE}" stroke="{BLUE}" stroke-width="2"/>')
         lx, ly, anchor = value_label_place(ys, i, f.px(i), f.py(y))
         f.out.append(f'<text class="value" x="{lx:.1f}" y="{ly:.1f}" text-anchor="{anchor}" stroke="white" '
-                     f'stroke-width="3" paint-order="stroke">{y:.2f}</text>')
+                     f'stroke-width="3" paint-order="stroke">{formats.number(y, 2)}</text>')
     return f.svg()
 
 

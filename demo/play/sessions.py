@@ -5,12 +5,11 @@ import os
 import statistics
 import sys
 
-import figures
-import host
-import law
-import inputs
-import stops
-from progress import Progress
+from demo.answers import figures, inputs, law, stops
+from demo.render import formats
+
+from . import host, replay
+from .progress import Progress
 
 PLAYER = "player@example.com"
 VERSION = "demo"
@@ -25,10 +24,10 @@ class SpinLine:
         self.trace, self.currency = trace, currency
 
     def __call__(self, table, rnd):
-        bet = ", ".join(f"{area} {c / 100:.2f}" for area, c in rnd["bets"].items()) or "no bet"
+        bet = ", ".join(f"{area} {formats.money(c / 100)}" for area, c in rnd["bets"].items()) or "no bet"
         # Numbered as the strategy counts: round 1 turns up while it reads the table.
         line = (f"spin {rnd['spin'] - 1:4}  result {rnd['number']:2}  {bet:<16}  "
-                f"balance {rnd['balance'] / 100:.2f} {self.currency}")
+                f"balance {formats.money(rnd['balance'] / 100)} {self.currency}")
         if self.trace:
             print(line)
         elif self.live:
@@ -61,9 +60,9 @@ def play_session(mods, out, st, form, seed, spins=None, live_stats=False, on_res
     except Drovane.SpinsExhausted:
         ran_out = True  # no close-out: the story comes from the table's own rounds
     try:
-        end = stops.replay(st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"],
+        end = replay.replay(st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"],
                            st["loss_limit"], profile["maxima"], table.history, table.rounds)
-    except stops.ReplayMismatch as e:
+    except replay.ReplayMismatch as e:
         end = {"stop": None, "mismatch": str(e), "next_stake": None}
     s = {"seed": None if spins else seed, "table_balance": table.balance / 100, "start": start / 100,
          "stop": stops.RAN_OUT if ran_out else end["stop"], "next_stake": end.get("next_stake"),
@@ -78,6 +77,8 @@ def play_session(mods, out, st, form, seed, spins=None, live_stats=False, on_res
         s.update(outcome=record[7], final=float(record[6]), spins=xs[-1], drawdown=float(figures.max_drawdown(ys)),
                  duration=record[8], xs=list(xs), ys=list(ys))
     s["net"] = s["final"] - s["start"]
+    # The table's cents against the strategy's own account of the session.
+    s["ledger_agrees"] = round(s["table_balance"], 2) == round(s["final"], 2)
     s["stakes"] = sum(1 for r in table.rounds[1:] if r["staked"])
     s["stop_text"] = stops.describe(s["stop"], s["outcome"] if s["stop"] != stops.RAN_OUT else None)
     return s

@@ -2,13 +2,12 @@
 fixed 27-step ladder, not the player's even-chance progression. It is shown for what it
 is, beside the player's own figures, never in their place.
 
-Needs Varnel and the simulated host's Drovane on sys.path."""
+Needs Varnel and the simulated host's Drovane importable (demo.sim_host.install)."""
 import contextlib
 import io
 import random
 
-import figures
-import inputs
+from . import figures, inputs
 
 RUNS = 10000  # runs behind each of the host's percentages
 

@@ -8,8 +8,7 @@ import json
 import math
 import os
 
-DEMO = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(DEMO, "tables.json"), encoding="utf-8") as f:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tables.json"), encoding="utf-8") as f:
     TABLES = json.load(f)
 # The modes the host's form offers, in its order.
 MODES = ("red", "black", "low", "high", "even", "odd", "ftw color", "ftw parity", "ftw range")
@@ -78,7 +77,7 @@ def mode(text):
 
 def table(text):
     if text not in TABLES:
-        raise Bad(f"{text!r} is not a table of demo/tables.json: {', '.join(sorted(TABLES))}")
+        raise Bad(f"{text!r} is not a table of demo/answers/tables.json: {', '.join(sorted(TABLES))}")
     return text
 
 

@@ -1,8 +1,10 @@
-"""The report page's own charts, on the simulated host's chart frame: bars of a
-distribution, the chance of losing at least an amount, and a heat map of a grid."""
+"""The report page's own charts, on the chart frame of charts.py (which the simulated
+host's window draws with too): bars of a distribution, the chance of losing at least an
+amount, and a heat map of a grid."""
 from xml.sax.saxutils import escape
 
-from charts import BLUE, BOTTOM, HEIGHT, RED, TOP, WIDTH, Frame, label, nice_ticks
+from . import formats
+from .charts import BLUE, BOTTOM, HEIGHT, RED, TOP, WIDTH, Frame, label, nice_ticks
 
 
 def percent_ticks(values):
@@ -27,7 +29,7 @@ def bars(ident, title, x_label, edges, shares, marks=(), y_label="share of sessi
         x0, x1 = f.px(edges[i]), f.px(edges[i + 1])
         f.out.append(f'<rect x="{x0:.1f}" y="{f.py(p):.1f}" width="{max(x1 - x0, 0.5):.1f}" '
                      f'height="{f.py(0) - f.py(p):.1f}"><title>{label(edges[i])} to {label(edges[i + 1])}: '
-                     f'{p:.2f} %</title></rect>')
+                     f'{formats.number(p, 2)} %</title></rect>')
     f.out.append("</g>")
     for mark_ident, _, x, colour in marks:
         vertical(f, mark_ident, x, colour)
@@ -54,7 +56,7 @@ def loss_chart(curve, loss_limit, currency):
                  'stroke-width="2"/>')
     vertical(f, "loss-limit", loss_limit, RED)
     f.legend([("loss-curve-label", "chance of losing at least x", BLUE, False),
-              ("loss-limit-label", f"loss limit {loss_limit:,.2f}", RED, True)])
+              ("loss-limit-label", f"loss limit {formats.money(loss_limit)}", RED, True)])
     return f.svg()
 
 
@@ -92,7 +94,7 @@ def heat_map(grid, own_goal, own_limit, currency):
             stroke = f'stroke="{RED}" stroke-width="3"' if own else 'stroke="white" stroke-width="1"'
             out.append(f'<rect class="cell{" own" if own else ""}" x="{x:.1f}" y="{y:.1f}" width="{cw:.1f}" '
                        f'height="{ch:.1f}" fill="{fill}" {stroke}/>')
-            value = "too large" if cell is None else f"{100 * cell['p_goal']:.1f}"
+            value = "too large" if cell is None else formats.number(100 * cell["p_goal"], 1)
             ink = "white" if cell is not None and cell["p_goal"] > 0.55 else "#1f2328"
             out.append(f'<text x="{x + cw / 2:.1f}" y="{y + ch / 2 + 4:.1f}" text-anchor="middle" fill="{ink}">'
                        f'{escape(value)}</text>')

@@ -5,10 +5,7 @@ value in summary.json (data-path) and the scale it is shown at (data-scale)."""
 import html
 import re
 
-import charts
-import figures
-import report_charts
-import sentences
+from . import charts, formats, report_charts, sentences
 
 STYLE = """
 body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2328; line-height: 1.45; }
@@ -52,8 +49,21 @@ def say(build, *args):
     return [marks.html(line) for line in result] if isinstance(result, list) else marks.html(result)
 
 
-def odds_fig(odds, path, key, scale=1, digits=2, unit=""):
-    return fig(f"{path}.{key}", sentences.figure(odds, key, scale, digits, unit), scale)
+def sentence_table(build, *args, numeric=None):
+    """A table of sentences.py, in HTML with its figures tagged; the columns numeric names
+    (by default all but the first) align right."""
+    marks = Marks()
+    head, rows = build(*args, mark=marks)
+    rows = [(kind, [marks.html(c) for c in cells]) for kind, cells in
+            (r if isinstance(r, tuple) else ("", r) for r in rows)]
+    return table(head, rows, head[1:] if numeric is None else numeric)
+
+
+def facts_table(heading, build, *args):
+    """(name, text) rows of sentences.py as a two-column table, figures tagged."""
+    marks = Marks()
+    rows = [[html.escape(name), marks.html(text)] for name, text in build(*args, mark=marks)]
+    return table(["", heading], rows)
 
 
 def table(head, rows, numeric=()):
@@ -67,6 +77,10 @@ def table(head, rows, numeric=()):
     return f"<table><tr>{th}</tr>{''.join(body)}</table>"
 
 
+def capital(sentence):
+    return sentence[0].upper() + sentence[1:]
+
+
 def figure_html(svg, caption):
     return f"<figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
 
@@ -76,10 +90,9 @@ def best_section(summary):
     if not best:
         return ""
     cur = st["currency"]
-    parts = ["<h2>Your best base unit</h2>", f"<p>For your mode ({html.escape(st['mode'])}) and progression "
-             f"({sentences.progression(st['progression'])}) at this table's base units:</p><ul>"]
+    parts = ["<h2>Your best base unit</h2>", f"<p>For {html.escape(sentences.base_units_scope(summary))}:</p><ul>"]
     parts += [f"<li>{line}</li>" for line in say(sentences.best_base_unit, best, cur)]
-    if st["base_unit"] not in (best["by_goal"], best["by_net"]):
+    if not best["yours_is_best"]:
         parts.append(f"<li>yours, {say(sentences.yours_at, summary['base_unit_odds'], st['base_unit'], cur)}</li>")
     parts.append("</ul>")
     parts.append(base_unit_charts(summary))
@@ -88,7 +101,7 @@ def best_section(summary):
 
 def base_unit_charts(summary):
     curve, st = summary["base_unit_odds"], summary["setting"]
-    exact = all(c["method"] == "exact" for c in curve)
+    exact = summary["base_units_exact"]
 
     def half(c, key, scale):
         return None if c["method"] == "exact" else c["ci"][key] * scale
@@ -106,11 +119,10 @@ def base_unit_charts(summary):
     how = ("worked out exactly over every way a session can go" if exact else
            "exact where the chain is small enough, otherwise from simulated sessions with 95 % bars")
     caption = (f"Your mode and progression with each base unit; the open circle is yours. Balance "
-               f"{figures.unit(st['balance'])}, goal {figures.unit(st['goal'])}, loss limit "
-               f"{figures.unit(st['loss_limit'])} {cur}; {how}.")
+               f"{formats.unit(st['balance'])}, goal {formats.unit(st['goal'])}, loss limit "
+               f"{formats.unit(st['loss_limit'])} {cur}; {how}.")
     if summary["base_units_left_out"]:
-        caption += (f" Left out: base unit {', '.join(figures.unit(u) for u in summary['base_units_left_out'])}, "
-                    "whose odds took the analysis module too long.")
+        caption += f" {capital(sentences.units_left_out(summary['base_units_left_out']))}."
     return (figure_html(goal_svg, caption) + figure_html(
         net_svg, f"Expected final balance minus start, a session, in {cur}. Below the line the strategy loses "
                  "money on average."))
@@ -118,15 +130,12 @@ def base_unit_charts(summary):
 
 def strategy_section(summary):
     odds, st = summary["odds"], summary["setting"]
-    cur = st["currency"]
-    rows = [[odds_fig(odds, "odds", "p_" + r["stop"], 100, 2, "%"), html.escape(r["text"])] for r in summary["stops"]]
-    figures_rows = [["expected net result", odds_fig(odds, "odds", "expected_net", 1, 2, cur) + " a session"],
-                    ["expected spins", odds_fig(odds, "odds", "expected_spins", 1, 1) + " a session"],
-                    ["expected total staked", odds_fig(odds, "odds", "expected_staked", 1, 2, cur) + " a session"]]
+    marks = Marks()
+    figures_rows = [[html.escape(name), marks.html(text)] for name, text in sentences.strategy_figures(summary, marks)]
     return "".join([
-        f"<h2>Your strategy at base unit {figures.unit(st['base_unit'])}</h2>",
+        f"<h2>Your strategy at base unit {formats.unit(st['base_unit'])}</h2>",
         f"<p class=\"note\">{html.escape(sentences.method(odds))}.</p>",
-        "<h3>How a session stops</h3>", table(["share of sessions", "why it stopped"], rows, {"share of sessions"}),
+        "<h3>How a session stops</h3>", sentence_table(sentences.session_stops, summary, numeric={"share of sessions"}),
         table(["figure", "value"], figures_rows, {"value"}),
         f"<p>Money: {say(sentences.money, summary['money'])}.</p>",
         f"<p>{html.escape(sentences.mode_note(summary['mode_note']))}</p>"])
@@ -148,8 +157,8 @@ def one_session_risk(summary):
 
 def many_sessions_table(summary):
     cur = summary["setting"]["currency"]
-    many_rows = [[f"{r['sessions']:,}", fig(f"many_sessions.{i}.p_ahead", sentences.percent(r["p_ahead"]), 100),
-                  fig(f"many_sessions.{i}.expected_total", f"{r['expected_total']:+.2f}")]
+    many_rows = [[f"{r['sessions']:,}", fig(f"many_sessions.{i}.p_ahead", formats.percent(r["p_ahead"]), 100),
+                  fig(f"many_sessions.{i}.expected_total", formats.money(r["expected_total"], sign=True))]
                  for i, r in enumerate(summary["many_sessions"])]
     return "".join([
         table(["sessions", "chance of being ahead in total", f"expected total ({cur})"], many_rows,
@@ -168,9 +177,11 @@ def distribution_section(summary):
         return ""
     tops = [100 * max(d["shares"]) for d in (exact, played) if d]
     ticks = report_charts.percent_ticks(tops) if tops else None  # one scale for both, so they compare
+    expected = odds and ("expected", f"expected {formats.money(odds['expected_net'], sign=True)}", odds["expected_net"],
+                         charts.RED)
     if exact:
         kind = "exact" if odds["method"] == "exact" else "from simulated sessions"
-        marks = [("expected", f"expected {odds['expected_net']:+.2f}", odds["expected_net"], charts.RED)]
+        marks = [expected]
         svg = report_charts.bars("net-law", f"Net result of a session ({kind})", f"net result ({cur})",
                                  exact["edges"], exact["shares"], marks, y_ticks=ticks)
         parts.append(figure_html(svg, f"The share of all sessions that end with each net result, final balance "
@@ -178,15 +189,15 @@ def distribution_section(summary):
     if played:
         n = summary["sessions"]
         mean, half = summary["mean_net"], summary["mean_net_halfwidth"]
-        marks = [("mean", f"mean {figures.pm(mean, half)}", mean, charts.BLUE)]
+        marks = [("mean", f"mean {formats.pm(mean, half)}", mean, charts.BLUE)]
         if odds:
-            marks.append(("expected", f"expected {odds['expected_net']:+.2f}", odds["expected_net"], charts.RED))
+            marks.append(expected)
         svg = report_charts.bars("histogram", f"Net results of the {n:,} sessions played", f"net result ({cur})",
                                  played["edges"], played["shares"], marks, y_ticks=ticks)
         seeds = summary["seeds"]
         parts.append(figure_html(svg, f"The share of the {n:,} sessions played (seeds {seeds[0]} to {seeds[1]}) "
                                       f"that ended with each net result, on the same bars and scale as above. "
-                                      f"Mean {figures.pm(mean, half, cur)} (95 % interval)."))
+                                      f"Mean {formats.pm(mean, half, cur)} (95 % interval)."))
     elif exact and "session" in summary:  # not on the lab's page, which plays none
         parts.append("<p class=\"note\">One session was played. <code>demo/run --sessions 10000</code> plays ten "
                      "thousand and shows here how their net results spread beside the exact law.</p>")
@@ -194,28 +205,10 @@ def distribution_section(summary):
 
 
 def alternatives_section(summary):
-    st = summary["setting"]
-    cur = st["currency"]
-    numeric = {"reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"}
-    rows = []
-    for i, r in enumerate(summary["comparison"]):
-        path = f"comparison.{i}"
-        rows.append(("yours" if r["yours"] else "", [
-            html.escape(sentences.comparison_name(r)), odds_fig(r, path, "p_goal", 100, 2, "%"),
-            odds_fig(r, path, "expected_net", 1, 2), odds_fig(r, path, "expected_spins", 1, 1),
-            fig(f"{path}.expected_staked", f"{r['expected_staked']:.2f}")]))
-    best = summary["best_possible"]
-    rows.append(("best", [html.escape(sentences.best_possible_name(best)),
-                          fig("best_possible.p_goal", sentences.percent(best["p_goal"]), 100),
-                          fig("best_possible.expected_net", f"{best['expected_net']:.2f}"),
-                          fig("best_possible.expected_spins", f"{best['expected_spins']:.1f}"), ""]))
     parts = ["<h2>Alternatives</h2>",
              f"<p>Your progression beside your candidates, the classic ones and the best that any way of staking "
-             f"even chances can reach, each at base unit {figures.unit(st['base_unit'])}, balance "
-             f"{figures.unit(st['balance'])}, goal {figures.unit(st['goal'])} and loss limit "
-             f"{figures.unit(st['loss_limit'])} {cur}:</p>",
-             table(["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows,
-                   numeric)]
+             f"even chances can reach, each at {html.escape(sentences.setting_at(summary['setting']))}:</p>",
+             sentence_table(sentences.alternatives, summary)]
     if summary.get("grid"):
         parts.append(grid_figure(summary))
     return "".join(parts)
@@ -228,31 +221,19 @@ def grid_figure(summary):
                             "of reaching the goal; the outlined cell is your setting.")
 
 
-def session_section(summary, rows):
+def session_section(summary):
     st = summary["setting"]
-    cur = st["currency"]
     if "session" in summary:
         s, what = summary["session"], "The session"
-        facts = [["outcome", html.escape(s["outcome"])], ["stopped because", html.escape(sentences.stop_detail(s, st))],
-                 ["final balance", fig("session.final", f"{s['final']:.2f}") + f" {cur}"],
-                 ["net result", fig("session.net", f"{s['net']:+.2f}") + f" {cur}"],
-                 ["spins", fig("session.spins", str(s["spins"])) + f", session time {html.escape(s['duration'])}"],
-                 ["max drawdown", fig("session.drawdown", f"{s['drawdown']:.2f}") + f" {cur}"]]
-        body = table(["", "this session"], facts)
+        body = facts_table("this session", sentences.session_facts, s, st, "session")
     else:
         s = summary["first_session"]
         what = f"The {summary['sessions']:,} sessions played"
-        odds = summary.get("odds")
-        stop_rows = [[html.escape(r["text"]), fig(f"stops_played.{i}.share", figures.share(r["count"], summary["sessions"])),
-                      odds_fig(odds, "odds", "p_" + r["stop"], 100, 2, "%") if odds else ""]
-                     for i, r in enumerate(summary["stops_played"])]
         body = "".join([
-            table(["why it stopped", "share played, 95 % interval", "exact" if odds else ""], stop_rows,
-                  {"share played, 95 % interval", "exact"}),
+            sentence_table(sentences.played_stops, summary),
             f"<p>The host's labels: {html.escape(sentences.labels_played(summary['label_stops']))}.</p>",
-            f"<p>Net result: mean {fig('mean_net', figures.pm(summary['mean_net'], summary['mean_net_halfwidth'], cur))}"
-            f" a session; spins: mean {fig('mean_spins', figures.pm(summary['mean_spins'], summary['mean_spins_halfwidth']))}"
-            f", median {summary['median_spins']:g}; worst drawdown {fig('worst_drawdown', format(summary['worst_drawdown'], '.2f'))} {cur}.</p>"])
+            f"<p>Net result: {say(sentences.played_net, summary)}; spins: {say(sentences.played_spins, summary)}; "
+            f"worst drawdown {say(sentences.worst_drawdown, summary)}.</p>"])
     xs = s["xs"] if s["xs"] is not None else list(range(len(s["ys"])))
     seed_text = "the session" if "session" in summary else f"the first session (seed {s['seed']})"
     note = sentences.stop_detail(s, st) if "session" in summary else s["outcome"]
@@ -266,14 +247,15 @@ def balance_figure(xs, ys, final, st, label, note):
     cur = st["currency"]
     svg = charts.balance_chart(xs, ys, st["balance"], st["goal"], st["loss_limit"], cur, label)
     return figure_html(svg, f"Balance in {cur} before each stake and at the end, against the spin number; dashed "
-                            f"lines: start, goal and loss floor. It ended at {final:.2f} {cur}: {note}.")
+                            f"lines: start, goal and loss floor. It ended at {formats.money(final)} {cur}: "
+                            f"{note}.")
 
 
 def estimate_section(summary):
     est, st = summary.get("estimates"), summary["setting"]
     if not est:
         return ""
-    rows = [[figures.unit(u["base_unit"]),
+    rows = [[formats.unit(u["base_unit"]),
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
     parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
@@ -281,7 +263,7 @@ def estimate_section(summary):
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]
     if est["best_base_unit"] is not None:
-        parts.append(f"<p>Its pick: base unit {figures.unit(est['best_base_unit'])}; "
+        parts.append(f"<p>{html.escape(capital(sentences.host_pick(est)))}; "
                      f"{html.escape(sentences.host_noise(est))}.</p>")
     differs = say(sentences.host_differs, est, summary.get("best_base_unit"), summary.get("base_unit_odds") or [],
                   st["currency"])
@@ -293,11 +275,11 @@ def estimate_section(summary):
 def missing_section(summary):
     if summary.get("odds"):
         return ""
-    return ("<h2>Your strategy</h2><p class=\"missing\">Left out: these figures come from the varnel_lab module, "
-            "which this build does not have or the run was told to skip (--no-exact).</p>")
+    return (f"<h2>Your strategy</h2><p class=\"missing\">Left out: "
+            f"{html.escape(sentences.odds_left_out(summary['odds_left_out']))}.</p>")
 
 
-def page(summary, rows):
+def page(summary):
     st = summary["setting"]
     title = f"Varnel at {st['casino']} / {st['table']}"
     body = [best_section(summary), strategy_section(summary), risk_section(summary)] if summary.get("odds") else \
@@ -305,7 +287,7 @@ def page(summary, rows):
     body += [distribution_section(summary)]
     if summary.get("comparison"):
         body.append(alternatives_section(summary))
-    body += [session_section(summary, rows), estimate_section(summary)]
+    body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",

@@ -1,21 +1,20 @@
 """The player's answers, worked out once as plain data: what summary.json writes, what
 the terminal, the report page and the lab page render. Nothing here formats text for
-a reader; every figure a renderer shows is in this data.
+a reader; every figure and every fact a renderer shows is in this data.
 
+    from demo import answers, sim_host
+    sim_host.install(module_dir)  # the built modules, after the simulated host's
     setting = answers.validate({"balance": "100", "mode": "FTW color", ...})  # or Invalid
     data = answers.compute(setting)                       # every part
     data = answers.compute(setting, parts=("odds", "money", "risk"))
 
-Needs the built modules on sys.path (varnel_lab; Varnel for the progression and the
-host's estimate, with the simulated host's Drovane).
+Needs the built modules importable (varnel_lab; Varnel for the progression and the
+host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
 
-import law
-import stops
-from inputs import Invalid, validate
+from . import law, stops
 
-__all__ = ["Invalid", "PARTS", "WITHOUT_LAB", "compute", "validate"]
 PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
@@ -102,7 +101,7 @@ def compute(setting, parts=PARTS, progress=None):
         out.update(base_units(lab, setting, out.get("odds")))
     if "estimates" in parts:
         steps.step("the host's estimate")
-        import estimates  # needs Varnel and the simulated host's Drovane
+        from . import estimates  # needs Varnel and the simulated host's Drovane
         out["estimates"] = estimates.host_estimate(setting)
         best = out.get("best_base_unit")
         if best and out["estimates"]["best_base_unit"] is not None:
@@ -209,30 +208,49 @@ def base_units(lab, setting, own):
         best = {"by_goal": by_goal["base_unit"], "p_goal": by_goal["p_goal"],
                 "by_goal_expected_net": by_goal["expected_net"], "by_net": by_net["base_unit"],
                 "expected_net": by_net["expected_net"], "by_net_p_goal": by_net["p_goal"],
-                "yours": setting["base_unit"]}
-    return {"base_unit_odds": curve, "base_units_left_out": left_out, "best_base_unit": best}
+                "yours": setting["base_unit"], "yours_is_best": setting["base_unit"] in (by_goal["base_unit"],
+                                                                                   by_net["base_unit"])}
+    return {"base_unit_odds": curve, "base_units_left_out": left_out,
+            "base_units_exact": all(c["method"] == "exact" for c in curve), "best_base_unit": best}
+
+
+REPLAY_COLUMNS = ("outcome", "stop", "final", "spins", "drawdown", "next_stake", "stakes")
+HISTORY = 14  # the table's 13 shown results and the one drawn while the strategy reads it
+
+
+def replay(lab, args, numbers):
+    """varnel_lab.replay's columns by name: the session the numbers play."""
+    return dict(zip(REPLAY_COLUMNS, lab.replay(*args, numbers)))
+
+
+def balances_after(lab, args, numbers, xs):
+    """The balance after each count of spins in xs, of the session the numbers play.
+
+    The balance after k spins is the end of the replay of the first k of them: one replay
+    per point, until replay gives the balance after each spin as a column of its own."""
+    return [replay(lab, args, numbers[:HISTORY + k])["final"] for k in xs]
 
 
 def seeded_path(lab, setting):
     """The balance of the session the seed plays on the native wheel, before each stake
     and at the end: the same session the host's table plays for that seed."""
     args = _args(setting)
-    history = 14  # the table's 13 shown results and the one drawn while the strategy reads it
     count = 1000
     while True:
         wheel = random.Random(setting["seed"])
-        numbers = [wheel.randint(0, 36) for _ in range(history + count)]
-        outcome, stop, final, spins, drawdown, next_stake, stakes = lab.replay(*args, numbers)
-        if stop != stops.RAN_OUT:
+        numbers = [wheel.randint(0, 36) for _ in range(HISTORY + count)]
+        end = replay(lab, args, numbers)
+        if end["stop"] != stops.RAN_OUT:
             break
         count *= 4
-    # The balance after k stakes is the end of the replay of the first k of them; a long
-    # session keeps every step-th, which is all a chart can show.
+    # A long session keeps every step-th balance, which is all a chart can show.
+    spins, final = end["spins"], end["final"]
     step = -(-spins // PATH_POINTS) or 1
     xs = list(range(0, spins, step)) + ([spins] if spins else [])
-    balances = [float(setting["balance"])] + [lab.replay(*args, numbers[:history + k])[2] for k in xs[1:-1]]
+    balances = [float(setting["balance"])] + balances_after(lab, args, numbers, xs[1:-1])
     if spins:
         balances.append(final)
-    return {"seed": setting["seed"], "outcome": outcome, "stop": stop, "text": stops.describe(stop, outcome),
-            "final": final, "net": final - setting["balance"], "spins": spins, "drawdown": drawdown,
-            "xs": xs, "balances": balances}
+    return {"seed": setting["seed"], "outcome": end["outcome"], "stop": end["stop"],
+            "text": stops.describe(end["stop"], end["outcome"]), "final": final, "net": final - setting["balance"],
+            "spins": spins, "drawdown": end["drawdown"], "next_stake": end["next_stake"], "xs": xs,
+            "balances": balances}

@@ -3,7 +3,7 @@
 Patches a copy of the sample host page with Add_strategy_Varnel, saves the chosen
 settings as the host's form would, plays one live session of Varnel_Strategy against
 the simulated table in demo/sim_host (pauses compressed by a virtual clock), and prints
-what the player's own strategy can be expected to do (answers.py, worked out in a second
+what the player's own strategy can be expected to do (demo/answers, worked out in a second
 process meanwhile), then what happened in the session and the host's own estimate, named
 for what it measures. With --sessions N it plays N sessions (seeds s, s+1, ...) and shows
 how they ended. out/report.html shows the same answers in pictures; out/summary.json
@@ -12,20 +12,13 @@ holds them as data.
 import os
 import sys
 
-DEMO = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(DEMO, "sim_host"))  # the simulated host comes first: no other Drovane may win
+from demo import answers
+from demo.render import report, text
 
-import answers  # noqa: E402
-import cli  # noqa: E402
-import host  # noqa: E402
-import records  # noqa: E402
-import report  # noqa: E402
-import sessions  # noqa: E402
-import text  # noqa: E402
-from cli import Failed, Refused  # noqa: E402
-from progress import Progress  # noqa: E402
-from worker import Crash, Refusal, Worker  # noqa: E402
-
+from . import cli, host, records, sessions
+from .cli import Failed, Refused
+from .progress import Progress
+from .worker import Crash, Refusal, Worker
 
 
 def parts_for(args, lab):
@@ -87,7 +80,7 @@ def many(mods, args, st, form):
         played["first_session_agrees"] = (rows[0]["outcome"] == first["outcome"] and rows[0]["spins"] == first["spins"]
                                           and round(rows[0]["final"], 2) == round(first["final"], 2))
     else:
-        played["ledger_mismatches"] = sum(round(r["table_balance"], 2) != round(r["final"], 2) for r in rows)
+        played["ledger_mismatches"] = sum(not r["ledger_agrees"] for r in rows)
         played["replay_mismatches"] = sum(bool(r["mismatch"]) for r in rows)
     by = "the native table of varnel_lab" if use_lab else "Varnel against the simulated table"
     return played, rows, f"{n:,} sessions, seeds {st['seed']} to {st['seed'] + n - 1}, played by {by}"
@@ -97,7 +90,7 @@ def run(argv):
     args = cli.parse_args(argv)
     args.out, args.modules = os.path.abspath(args.out), os.path.abspath(args.modules)
     if args.lab:
-        from lab import server
+        from demo.lab import server
         return server.serve(args.modules, args.port)
     mods = host.load_modules(args.modules)
     st = cli.setting(args)
@@ -108,7 +101,7 @@ def run(argv):
     worker = Worker(args.modules, st, parts) if parts else None
     try:
         played, rows, source = (many if args.sessions else single)(mods, args, st, form)
-        answers = wait_for(worker)
+        found = wait_for(worker)
     except mods[1].TableError as e:
         raise Refused(f"the simulated table refused: {e}") from None
     except Refusal as e:
@@ -119,14 +112,15 @@ def run(argv):
         if worker:
             worker.stop()  # a run that ended early does not want the answers
     summary = {"setting": st, "odds": None, "estimates": None, "base_unit_odds": None, "base_units_left_out": [],
-               **answers, **played}
+               "odds_left_out": "no_exact" if args.no_exact else None if mods[3] else "not_built",
+               **found, **played}
     if args.sessions:
         exact = summary.get("risk", {}).get("distribution")
         summary["played_distribution"] = sessions.played_distribution(rows, exact and exact["edges"])
-    lines = text.summary_lines(summary, source, args.no_exact)
+    lines = text.summary_lines(summary, source)
     records.write_sessions(os.path.join(args.out, "sessions.csv"), rows, st)
     with open(os.path.join(args.out, "report.html"), "w", encoding="utf-8") as f:
-        f.write(report.page(summary, rows))
+        f.write(report.page(summary))
     records.write_summary(os.path.join(args.out, "summary.json"), summary)
     lines += [""] + text.files(records.paths(args.out), args.sessions, args.mail)
     print("\n".join(line.rstrip() for line in lines))

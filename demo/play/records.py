@@ -5,9 +5,10 @@ import json
 import os
 import shutil
 
-import figures
-import stops
-from cli import Refused
+from demo.answers import stops
+from demo.render import formats
+
+from .cli import Refused
 
 # What the demo writes into its output folder; only these are cleared at the start.
 OUTPUTS = ["sessions.csv", "report.html", "summary.json", "balance.svg", "balance.txt", "host_records.csv",
@@ -41,13 +42,13 @@ def write_sessions(path, rows, st):
         w = csv.writer(f)
         w.writerow(CSV_FIELDS)
         fixed = [st["casino"], st["table"], st["currency"], st["mode"],
-                 ";".join(figures.unit(x) for x in st["progression"]), f"{st['base_unit']:.2f}",
-                 f"{st['balance']:.2f}", f"{st['goal']:.2f}", f"{st['loss_limit']:.2f}"]
+                 ";".join(formats.unit(x) for x in st["progression"]),
+                 *(formats.record(st[k]) for k in ("base_unit", "balance", "goal", "loss_limit"))]
         for r in rows:
             label = r["outcome"] if r["stop"] in stops.HOST_LABEL else None
             w.writerow(["" if r["seed"] is None else r["seed"], *fixed, r["outcome"], r["stop"] or "",
                         stops.describe(r["stop"], label) if r["stop"] else "",
-                        r["spins"], f"{r['final']:.2f}", f"{r['net']:.2f}", f"{r['drawdown']:.2f}"])
+                        r["spins"], *(formats.record(r[k]) for k in ("final", "net", "drawdown"))])
 
 
 def write_summary(path, summary):

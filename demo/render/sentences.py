@@ -1,0 +1,298 @@
+"""The sentences and tables the terminal, the report page and the lab page all show, each
+worded once here from the answers' data (never working a figure out); every amount,
+share and interval in them is formatted by formats.py. A table is (head, rows) of plain
+text, which each renderer lays out its own way."""
+import re
+
+from demo.answers import figures, stops
+
+from . import formats
+
+
+def plain(path, text, scale=1):
+    """How a sentence shows a figure by default: as it is. A page passes its own mark, to
+    tag each figure with the place of its value in the answers (path) and its scale."""
+    return text
+
+
+def chance(path, p, mark):
+    """A chance in percent, tagged with its place in the answers."""
+    return mark(path, formats.percent(p), 100)
+
+
+def net(path, amount, mark):
+    """A net amount with its sign, tagged with its place in the answers."""
+    return mark(path, formats.money(amount, sign=True))
+
+
+HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
+                 "27-step ladder, not your even-chance progression")
+HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
+
+
+def progression(entries):
+    return ",".join(formats.unit(x) for x in entries)
+
+
+def setting_line(st):
+    return (f"mode {st['mode']}, progression {progression(st['progression'])}, base unit "
+            f"{formats.unit(st['base_unit'])}, balance {formats.unit(st['balance'])}, goal "
+            f"{formats.unit(st['goal'])}, loss limit {formats.unit(st['loss_limit'])}, table maximum "
+            f"{formats.unit(st['table_max'])} {st['currency']}")
+
+
+def method(odds):
+    if odds["method"] == "exact":
+        return f"exact, over all {odds['states']:,} states of the session"
+    return (f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: "
+            "the exact chain is too large")
+
+
+def stop_detail(s, st):
+    """Why one session stopped, with the stake that stopped it."""
+    words, cur = stops.WORDS.get(s["stop"], "not worked out"), st["currency"]
+    stake = s.get("next_stake")
+    if s["stop"] == "loss_limit" and stake is not None:
+        words += (f": {formats.money(stake)} {cur} would take the balance of {formats.money(s['final'])} below the "
+                  f"loss floor of {formats.money(st['balance'] - st['loss_limit'])}")
+    elif s["stop"] == "table_max" and stake is not None:
+        words += (f": {formats.money(stake)} {cur} against a maximum of {formats.unit(st['table_max'])} on an even "
+                  "chance")
+    label = s["outcome"] if s["stop"] in stops.HOST_LABEL else None
+    return f"{words} (the host labels this {label})" if label else words
+
+
+def best_base_unit(best, cur, mark=plain):
+    """The player's best base unit, by chance of the goal and by expected net result."""
+    by_goal, by_net = (mark(f"best_base_unit.{k}", formats.unit(best[k])) for k in ("by_goal", "by_net"))
+    p_goal = chance("best_base_unit.p_goal", best["p_goal"], mark)
+    nets = net("best_base_unit.expected_net", best["expected_net"], mark)
+    if best["by_goal"] == best["by_net"]:
+        return [f"base unit {by_goal} is best both ways: {p_goal} of sessions reach the goal, and a session "
+                f"nets {nets} {cur} on average"]
+    return [f"by chance of the goal: base unit {by_goal}, {p_goal} of sessions reach the goal ("
+            f"{net('best_base_unit.by_goal_expected_net', best['by_goal_expected_net'], mark)} {cur} "
+            "a session on average)",
+            f"by expected net result: base unit {by_net}, {nets} {cur} a session on average ("
+            f"{chance('best_base_unit.by_net_p_goal', best['by_net_p_goal'], mark)} reach the goal)"]
+
+
+def yours_at(curve, unit, cur, mark=plain):
+    i = next((i for i, c in enumerate(curve) if c["base_unit"] == unit), None)
+    if i is None:
+        return None
+    return (f"base unit {formats.unit(unit)}: {chance(f'base_unit_odds.{i}.p_goal', curve[i]['p_goal'], mark)} of "
+            f"sessions reach the goal, {net(f'base_unit_odds.{i}.expected_net', curve[i]['expected_net'], mark)} "
+            f"{cur} a session on average")
+
+
+def money(m, mark=plain):
+    return (f"on average a session stakes {mark('money.expected_staked', formats.money(m['expected_staked']))} "
+            f"{m['currency']}; at {m['house_share'][0]}/{m['house_share'][1]} the house keeps "
+            f"{mark('money.house_keeps', formats.money(m['house_keeps']))} of it")
+
+
+def loss_at_limit(risk, st, mark=plain):
+    cur, limit = st["currency"], st["loss_limit"]
+    return (f"the chance of losing the loss limit's worth, {formats.money(limit)} {cur} or more: "
+            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark)}; of losing half "
+            f"of it, {formats.money(limit / 2)} or more: "
+            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark)}")
+
+
+def length(risk, st, mark=plain):
+    text = (f"{mark('risk.expected_spins', formats.number(risk['expected_spins'], 1))} spins on average, about "
+            f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
+            f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
+    long = risk.get("long_session")
+    if long:
+        text += (f"; more than {long['spins']:,} spins ({formats.duration(long['seconds'])}) with a chance of "
+                 f"{chance('risk.long_session.chance', long['chance'], mark)}")
+    return text
+
+
+def many(row, i, cur, mark=plain):
+    grouped = (f" (nets grouped to {formats.money(row['grouped_to'])} {cur})" if row["grouped_to"] else "")
+    return (f"after {row['sessions']:,} sessions: ahead in total with a chance of "
+            f"{chance(f'many_sessions.{i}.p_ahead', row['p_ahead'], mark)}, expected total "
+            f"{net(f'many_sessions.{i}.expected_total', row['expected_total'], mark)} {cur}{grouped}")
+
+
+def mode_note(note):
+    won, of = note["win_chance"]
+    return (f"The mode cannot change these figures: every even-chance side wins {won}/{of} on every spin, "
+            "whatever came before.")
+
+
+def short_entries(text, shown=6):
+    """A long list of entries as its first few, '...' and the last: 1,2,3,4,5,...,31."""
+    def cut(m):
+        entries = m.group(0).split(",")
+        return m.group(0) if len(entries) <= shown + 1 else ",".join(entries[:shown - 1] + ["...", entries[-1]])
+    return re.sub(r"[\d.]+(?:,[\d.]+)+", cut, text)
+
+
+def comparison_name(row):
+    if row["yours"]:
+        return short_entries(f"yours: {progression(row['progression'])}")
+    if row["name"].startswith("your candidate"):
+        return short_entries(f"{row['name']}: {progression(row['progression'])}")
+    return short_entries(row["name"])
+
+
+def best_possible_name(best):
+    return f"best possible ({best['policy']})"
+
+
+def host_differs(est, best, curve, cur, mark=plain):
+    """One line when the host's pick is not the player's best base unit, or None."""
+    if not est.get("differs_from_yours"):
+        return None
+    pick = est["best_base_unit"]
+    i = next((i for i, c in enumerate(curve) if c["base_unit"] == pick), None)
+    at = (f": with your strategy {formats.unit(pick)} reaches the goal in "
+          f"{chance(f'base_unit_odds.{i}.p_goal', curve[i]['p_goal'], mark)} of sessions and nets "
+          f"{net(f'base_unit_odds.{i}.expected_net', curve[i]['expected_net'], mark)} {cur} on average"
+          if i is not None else "")
+    return (f"The host's pick, base unit {formats.unit(pick)}, is not your best base unit, "
+            f"{formats.unit(best['by_goal'])}{at}.")
+
+
+def labels_played(label_stops):
+    """The host's labels that occurred, each with the stop it stood for."""
+    return "; ".join(f"{r['label']} {r['count']:,}: {r['text']}" for r in label_stops)
+
+
+def estimate_share(percentage, runs):
+    """A percentage of the host's estimate with its 95 % interval."""
+    return formats.pm(percentage, figures.share_halfwidth(round(percentage * runs / 100), runs), "%")
+
+
+def host_noise(est):
+    """Whether the host's pick leads the other base units by more than the noise of its runs."""
+    best, close = est["best_base_unit"], est["close_to_best"]
+    if not close:
+        return f"the lead of {formats.unit(best)} is larger than the noise of the estimates"
+    names = ", ".join(formats.unit(c["base_unit"]) for c in close)
+    widest, lead = max(c["halfwidth"] for c in close), max(c["lead"] for c in close)
+    lead, widest = formats.number(lead, 2), formats.number(widest, 2)
+    measure = (f"a lead of {lead} points against noise of ± {widest} on the difference" if len(close) == 1
+               else f"leads of up to {lead} points against noise of up to ± {widest} on the differences")
+    return f"the lead of {formats.unit(best)} over {names} is within the noise ({measure}): " \
+           "the estimate does not tell them apart"
+
+
+def setting_at(st):
+    """The setting a comparison holds fixed."""
+    return (f"base unit {formats.unit(st['base_unit'])}, balance {formats.unit(st['balance'])}, goal "
+            f"{formats.unit(st['goal'])}, loss limit {formats.unit(st['loss_limit'])} {st['currency']}")
+
+
+def odds_left_out(reason):
+    """Why the strategy's own figures are missing: the run skipped them, or the build has no varnel_lab."""
+    if reason == "no_exact":
+        return "these figures come from the varnel_lab module, which the run was told to skip (--no-exact)"
+    return ("these figures come from the varnel_lab module, which this build does not have "
+            "(cmake --build <build> --target varnel_lab)")
+
+
+def base_units_scope(summary):
+    """What the best base unit was chosen from, and how its figures were worked out."""
+    st = summary["setting"]
+    units = ", ".join(formats.unit(c["base_unit"]) for c in summary["base_unit_odds"])
+    how = "exact" if summary["base_units_exact"] else "estimated where the chain is too large"
+    return f"your mode ({st['mode']}) and progression ({progression(st['progression'])}) at base units {units}; {how}"
+
+
+def units_left_out(units):
+    return (f"left out: base unit {', '.join(formats.unit(u) for u in units)}, whose odds took the analysis "
+            "module too long")
+
+
+def host_pick(est):
+    return f"its pick, base unit {formats.unit(est['best_base_unit'])}"
+
+
+def session_facts(s, st, path, mark=plain):
+    """One session played (path: its place in the answers): (name, text) rows."""
+    cur = st["currency"]
+    ledger = ""
+    if "ledger_agrees" in s:
+        ledger = (" (table ledger agrees)" if s["ledger_agrees"] else
+                  f" (table ledger DIFFERS: {formats.money(s['table_balance'])})")
+    spins = mark(f"{path}.spins", str(s["spins"]))
+    if "stakes" in s:
+        spins += f" ({s['stakes']} staked)"
+    if "duration" in s:
+        spins += f", session time {s['duration']}"
+    rows = [("outcome", s["outcome"] + ("" if s["outcome"] == "Spins ran out" else " (the host's label)")),
+            ("stopped because", stop_detail(s, st)),
+            ("final balance", f"{mark(f'{path}.final', formats.money(s['final']))} {cur}{ledger}"),
+            ("net result", f"{mark(f'{path}.net', formats.money(s['net'], sign=True))} {cur}"),
+            ("spins", spins),
+            ("max drawdown", f"{mark(f'{path}.drawdown', formats.money(s['drawdown']))} {cur}")]
+    if s.get("mismatch"):
+        rows.append(("replay", f"DIFFERS from the staking rule: {s['mismatch']}"))
+    return rows
+
+
+def odds_figure(odds, path, key, scale=1, digits=2, unit="", mark=plain):
+    return mark(f"{path}.{key}", formats.figure(odds, key, scale, digits, unit), scale)
+
+
+def session_stops(summary, mark=plain):
+    """How a session of the strategy stops: a table."""
+    odds = summary["odds"]
+    rows = [[odds_figure(odds, "odds", "p_" + r["stop"], 100, 2, "%", mark), r["text"]] for r in summary["stops"]]
+    return ["share of sessions", "why it stopped"], rows
+
+
+def strategy_figures(summary, mark=plain):
+    """The strategy's expected figures a session: (name, text) rows."""
+    odds, cur = summary["odds"], summary["setting"]["currency"]
+    return [("expected net result", odds_figure(odds, "odds", "expected_net", 1, 2, cur, mark) + " a session"),
+            ("expected spins", odds_figure(odds, "odds", "expected_spins", 1, 1, mark=mark) + " a session"),
+            ("expected total staked", odds_figure(odds, "odds", "expected_staked", 1, 2, cur, mark) + " a session")]
+
+
+def alternatives(summary, mark=plain):
+    """The player's progression beside the others and the best possible: a table, each
+    row with its kind ("yours", "best" or "")."""
+    cur = summary["setting"]["currency"]
+    rows = []
+    for i, r in enumerate(summary["comparison"]):
+        path = f"comparison.{i}"
+        rows.append(("yours" if r["yours"] else "", [
+            comparison_name(r), odds_figure(r, path, "p_goal", 100, 2, "%", mark),
+            odds_figure(r, path, "expected_net", 1, 2, mark=mark),
+            odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
+            mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
+    best = summary["best_possible"]
+    rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
+                          mark("best_possible.expected_net", formats.money(best["expected_net"])),
+                          mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)), ""]))
+    return ["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows
+
+
+def played_stops(summary, mark=plain):
+    """How the sessions played stopped, beside the strategy's own figures when there are some: a table."""
+    odds, n = summary.get("odds"), summary["sessions"]
+    beside = "exact" if odds and odds["method"] == "exact" else "Monte Carlo" if odds else ""
+    rows = [[r["text"], mark(f"stops_played.{i}.share", formats.share(r["count"], n)),
+             odds_figure(odds, "odds", "p_" + r["stop"], 100, 2, "%", mark) if odds else ""]
+            for i, r in enumerate(summary["stops_played"])]
+    return ["how the sessions stopped", "share, 95 % interval", beside], rows
+
+
+def played_net(summary, mark=plain):
+    cur = summary["setting"]["currency"]
+    return f"mean {mark('mean_net', formats.pm(summary['mean_net'], summary['mean_net_halfwidth'], cur))} a session"
+
+
+def played_spins(summary, mark=plain):
+    return (f"mean {mark('mean_spins', formats.pm(summary['mean_spins'], summary['mean_spins_halfwidth']))}, "
+            f"median {summary['median_spins']:g}")
+
+
+def worst_drawdown(summary, mark=plain):
+    return f"{mark('worst_drawdown', formats.money(summary['worst_drawdown']))} {summary['setting']['currency']}"
