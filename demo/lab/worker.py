@@ -2,7 +2,8 @@
 it out with the player's answers, and writes JSON lines on stdout: {"progress": [step,
 done, seconds_left]} while the work reports, then one of {"answer": {"answers", "html"}},
 {"refused": message} (settings the engine cannot take) or {"failed": message}. The
-server ends the process to stop a job; it never has to ask."""
+server ends the process to stop a job; it never has to ask, and the process ends with
+the server however the server ends (lab/lifeline.py)."""
 import json
 import os
 import sys
@@ -25,6 +26,8 @@ def write(message):
 def main():
     # The simulated host first, as for demo/run: the answers' stop words read its Drovane.
     sys.path[:0] = [os.path.join(DEMO, "sim_host"), DEMO, sys.argv[1]]
+    from lab import lifeline
+    lifeline.hold()
     from lab import source
     for line in sys.stdin.buffer:
         job = json.loads(line)
