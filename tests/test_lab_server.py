@@ -355,7 +355,7 @@ class StandIn(unittest.TestCase):
         first, first_out = self.lab.ask_later(request=1, goal="10")
         wait_until(lambda: self.lab.progress().get("strategy", {}).get("done") is not None, "the first to start")
         self.assertEqual(self.lab.progress(column=1), {})
-        for column in ["x", str(server.MAX_COLUMNS), "-1"]:
+        for column in ["x", str(server.MAX_COLUMNS), "-1", "9" * 5000]:
             with self.subTest(column=column):
                 self.assertEqual(self.lab.request("GET", f"/api/progress?client=tab-1&column={column}")[0], 400)
         second, second_out = self.lab.ask_later(request=2, goal="10", column=1)

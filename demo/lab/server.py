@@ -207,7 +207,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def progress(self, query):
         asked = urllib.parse.parse_qs(query)
         client, column = asked.get("client", [""])[0], asked.get("column", ["0"])[0]
-        if not CLIENT_ID.fullmatch(client) or not (DIGITS.fullmatch(column) and int(column) < MAX_COLUMNS):
+        if not CLIENT_ID.fullmatch(client) or column not in map(str, range(MAX_COLUMNS)):
             raise Refusal(400, f"progress needs client=<the page's id> and a column below {MAX_COLUMNS} if any")
         self.reply(200, {"parts": self.server.pool.progress(client, int(column))})
 
