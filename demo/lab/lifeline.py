@@ -36,7 +36,7 @@ def hold():
     if fd is None:
         return  # run by hand, with no server
     fd = int(fd)
-    signal.signal(signal.SIGIO, signal.SIG_DFL)
+    signal.signal(signal.SIGIO, signal.SIG_DFL)  # a parent's "ignore" would have come through exec
     fcntl.fcntl(fd, fcntl.F_SETOWN, os.getpid())
     fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_ASYNC)
     if select.select([fd], [], [], 0)[0]:  # the server ended before the line was held
