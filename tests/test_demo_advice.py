@@ -168,6 +168,13 @@ class LawTest(unittest.TestCase):
                                            places=9)
                     self.assertAlmostEqual(row["expected_total"], n * sum(x * p for x, p in net_law), places=9)
 
+    def test_totals_reach_the_widest_sum(self):
+        # The grid must hold the highest total itself: one short and the top wraps onto the bottom.
+        rows = law.totals([(-1.0, .5), (1.0, .5)], [1, 2])
+        for row, want in zip(rows, [(.5, 0, .5), (.25, .5, .25)]):
+            for name, p in zip(("p_ahead", "p_level", "p_behind"), want):
+                self.assertAlmostEqual(row[name], p, places=12, msg=(row["sessions"], name))
+
     def test_a_wide_law_is_grouped_and_says_so(self):
         net_law = [(-500.0, 0.5), (0.01, 0.5)]
         [row] = law.totals(net_law, [365])

@@ -231,7 +231,8 @@ class FrameTest(unittest.TestCase):
                         print('interrupted after', time.monotonic() - start)
                 """)
                 self.assertIn("interrupted after", proc.stdout, proc.stderr)
-                self.assertLess(float(proc.stdout.split()[-1]), 0.3 + 0.1)
+                # Ctrl-C acts within tens of ms, 0.11 s at worst seen under load: five times that.
+                self.assertLess(float(proc.stdout.split()[-1]), 0.3 + 0.55)
 
 
 if __name__ == "__main__":

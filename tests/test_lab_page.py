@@ -155,6 +155,18 @@ class LabPage(unittest.TestCase):
                 self.assertEqual(b.run("return document.getElementById(arguments[0] + '-error').textContent;", name),
                                  "")
 
+    def test_bad_address_says_that_nothing_is_shown(self):
+        b = self.browser
+        b.open(self.url + "?balance=abc")
+        error = "return document.getElementById('balance-error').textContent;"
+        deadline = time.monotonic() + WAIT
+        while b.run(error) == "":
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        self.assertEqual(b.run("return window.lab.rendered;"), {})
+        self.assertEqual(b.run("return document.getElementById('status').innerText;"),
+                         "No answers yet: they will show here once the fields marked above can be played.")
+
     def test_seed_steps_through_sessions(self):
         b = self.browser
         self.open()

@@ -6,14 +6,18 @@ per running request keeps the server free: a newer setting from the same page, a
 that went away, or the end of the time budget stops the work at once by ending its
 process, and a warm spare takes the next request. At most `size` requests work at a
 time (one a core); more wait their turn within their own budget.
+
+Work is keyed by (client, part, column): a page that shows two settings side by side asks
+for the same part once in each column, and neither replaces the other.
 """
 import json
 import os
 import select
 import subprocess
-import sys
 import threading
 import time
+
+from . import lifeline
 
 WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "worker.py")
 SPARES = 3  # warm workers kept ready: a page asks for three parts at once, none waits for a start
@@ -31,9 +35,10 @@ class Worker:
     """One worker process: a job in as a JSON line, its progress and answer out as JSON lines."""
 
     def __init__(self, command):
-        # A session of its own: Ctrl-C in the terminal reaches the server, which ends the workers.
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, bufsize=0, start_new_session=True)
+        # A session of its own: Ctrl-C in the terminal reaches the server, which ends the
+        # workers; the lifeline ends them when the server ends any other way.
+        self.proc, self.lifeline = lifeline.start(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                                  bufsize=0, start_new_session=True)
         self.pending = b""
 
     def send(self, job):
@@ -55,6 +60,7 @@ class Worker:
         self.proc.wait()
         self.proc.stdin.close()
         self.proc.stdout.close()
+        os.close(self.lifeline)
 
 
 class Job:
@@ -76,19 +82,19 @@ class Pool:
         self.command = command  # starts one worker
         self.size = size or max(2, os.cpu_count() or 2)
         self.changed = threading.Condition()
-        self.jobs = {}  # (client, part) -> the job working out that part for that page
+        self.jobs = {}  # (client, part, column) -> the job working out that part there
         self.working = 0
         self.spares = []
         self.starting = 0  # spares being started, counted so that two threads never start one too many
         self.closed = False
         self._top_up()
 
-    def run(self, client, request, part, setting, budget, gone):
-        """Works out one part of the answers for a page, as an Outcome.
+    def run(self, client, column, part, request, setting, budget, gone):
+        """Works out one part of the answers for a column of a page, as an Outcome.
 
-        A newer request of the same page for the same part stops this one; gone() says
-        whether the client has left, which stops it too."""
-        key, job = (client, part), Job(request)
+        A newer request of the same page for the same part in the same column stops this
+        one; gone() says whether the client has left, which stops it too."""
+        key, job = (client, part, column), Job(request)
         deadline = job.started + budget
         with self.changed:
             older = self.jobs.get(key)
@@ -115,7 +121,7 @@ class Pool:
             if job.worker is None:
                 job.worker = Worker(self.command)
             job.worker.send({"part": part, "setting": setting})
-            outcome, clean = self._follow(job, part, deadline, budget, gone)
+            outcome, clean = self._follow(job, part, column, deadline, budget, gone)
             return outcome
         except OSError as e:  # the worker ended as it was handed the job
             if job.cancelled:
@@ -134,7 +140,7 @@ class Pool:
                 job.worker.stop()
             self._top_up()
 
-    def _follow(self, job, part, deadline, budget, gone):
+    def _follow(self, job, part, column, deadline, budget, gone):
         """Waits for the worker's answer; (outcome, whether the worker is fit for another job)."""
         while True:
             if job.cancelled:
@@ -155,8 +161,8 @@ class Pool:
                     job.what, job.done, job.left = message["progress"]
                 elif "answer" in message:
                     seconds = time.monotonic() - job.started
-                    return Outcome(200, {"request": job.request, "part": part, "seconds": seconds,
-                                         **message["answer"]}), True
+                    return Outcome(200, {"request": job.request, "part": part, "column": column,
+                                         "seconds": seconds, **message["answer"]}), True
                 elif "refused" in message:
                     return Outcome(400, {"error": message["refused"]}), True
                 else:
@@ -187,10 +193,10 @@ class Pool:
             worker.stop()
             return
 
-    def progress(self, client):
-        """What each part of a page's answers is doing now."""
+    def progress(self, client, column):
+        """What each part of one column of a page's answers is doing now."""
         with self.changed:
-            return {part: job.report() for (c, part), job in self.jobs.items() if c == client}
+            return {part: job.report() for (c, part, col), job in self.jobs.items() if (c, col) == (client, column)}
 
     def close(self):
         with self.changed:

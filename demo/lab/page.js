@@ -198,7 +198,9 @@ function showErrors(errors) {
   for (const section of document.querySelectorAll(".part")) {
     section.classList.toggle("stale", bad && section.querySelector(".content").childElementCount > 0);
   }
-  $("status").textContent = bad ? "The answers below are those of the last setting that worked." : "";
+  const shown = Object.keys(lab.answers).length > 0;
+  $("status").textContent = !bad ? "" : shown ? "The answers below are those of the last setting that worked."
+    : "No answers yet: they will show here once the fields marked above can be played.";
   $("status").className = bad ? "stale-note" : "";
 }
 
