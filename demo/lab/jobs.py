@@ -1,8 +1,8 @@
 """The lab's work, done in worker processes that the server can stop at any moment.
 
-The analysis module holds the interpreter while it works, so in the server's own process
-one long setting would hold up every other request, Ctrl-C included. A worker process
-per running request keeps the server free: a newer setting from the same page, a client
+The answers are Python work around the analysis module's native solves, and the memory a
+large setting takes is only given back when its process ends. A worker process per
+running request keeps the server free and lean: a newer setting from the same page, a client
 that went away, or the end of the time budget stops the work at once by ending its
 process, and a warm spare takes the next request. At most `size` requests work at a
 time (one a core); more wait their turn within their own budget.
