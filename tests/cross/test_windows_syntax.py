@@ -8,8 +8,9 @@ import glob
 import os
 import shutil
 import subprocess
-import sysconfig
 import unittest
+
+from windows_python import header_tree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -28,19 +29,6 @@ def sources():
     for folder in SOURCE_FOLDERS:
         found += glob.glob(os.path.join(PROJECT, folder, "**", "*.cpp"), recursive=True)
     return sorted(found)
-
-
-def header_tree(work_dir):
-    """The interpreter's include folder without its pyconfig.h, plus ours."""
-    tree = os.path.join(work_dir, "include")
-    shutil.rmtree(tree, ignore_errors=True)
-    os.makedirs(tree)
-    include = sysconfig.get_paths()["include"]
-    for name in os.listdir(include):
-        if name != "pyconfig.h":
-            os.symlink(os.path.join(include, name), os.path.join(tree, name))
-    shutil.copy(os.path.join(HERE, "pyconfig.h"), os.path.join(tree, "pyconfig.h"))
-    return tree
 
 
 class WindowsSyntax(unittest.TestCase):
