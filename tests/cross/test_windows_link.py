@@ -5,7 +5,6 @@ exported. A module that uses a symbol the DLL does not export, or needs a
 library the link cannot find, fails here instead of on the user's machine.
 The install step then lays out the files the README names."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,7 +17,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 COMPILER = "x86_64-w64-mingw32-g++-posix"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
-WORK_DIR = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
 CMAKE = os.environ.get("VARNEL_CMAKE", "cmake")
 TARGETS = ("Varnel", "Add_strategy_Varnel", "varnel_lab")
 WINDOWS_TAG = ".cp{}{}-win_amd64.pyd".format(*sys.version_info[:2])
@@ -44,17 +42,12 @@ def dump(path):
 class WindowsLink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if shutil.which(COMPILER) is None:
-            raise unittest.SkipTest(f"no {COMPILER}, and the setup step windows_syntax_setup "
-                                    "could not install it (package g++-mingw-w64-x86-64)")
-        if not WORK_DIR:
-            raise RuntimeError("run through CTest: VARNEL_CROSS_WORK_DIR names the work folder")
-        os.makedirs(WORK_DIR, exist_ok=True)
-        cls.include = windows_python.header_tree(WORK_DIR)
-        cls.library = windows_python.import_library(cls.include, WORK_DIR)
+        cls.work_dir = windows_python.cross_work_dir(COMPILER)
+        cls.include = windows_python.header_tree(cls.work_dir)
+        cls.library = windows_python.import_library(cls.include, cls.work_dir)
 
     def test_the_modules_link_and_install_as_the_readme_says(self):
-        build = os.path.join(WORK_DIR, "build")
+        build = os.path.join(self.work_dir, "build")
         configure = run([CMAKE, "-S", PROJECT, "-B", build, "-DBUILD_TESTING=OFF",
                          f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(HERE, 'mingw_w64.cmake')}",
                          f"-DPython_EXECUTABLE={sys.executable}", f"-DPython_INCLUDE_DIR={self.include}",
@@ -86,7 +79,7 @@ class WindowsLink(unittest.TestCase):
         self.assertLessEqual(dlls - {windows_python.DLL}, SYSTEM_DLLS)
 
     def test_a_symbol_the_dll_does_not_export_fails_the_link(self):
-        output = os.path.join(WORK_DIR, "calls_internal.pyd")
+        output = os.path.join(self.work_dir, "calls_internal.pyd")
         linked = run([COMPILER, "-std=c++20", "-shared", "-static", "-I", self.include,
                       os.path.join(HERE, "calls_internal.cpp"), self.library, "-o", output])
         self.assertNotEqual(linked.returncode, 0, "an unexported function linked")

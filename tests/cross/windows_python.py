@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import sysconfig
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DLL = "python{}{}.dll".format(*sysconfig.get_python_version().split("."))
@@ -24,6 +25,19 @@ MARKED = re.compile(r"\bPyAPI_(?:FUNC|DATA)\s*\((?:[^()]|\([^()]*\))*\)([^;]*);"
 POINTER_VARIABLE = re.compile(r"[\s\w*]*?\(\s*\*\s*(\w+)\s*\)")
 FUNCTION = re.compile(r"(\w+)\s*\(")
 IDENTIFIER = re.compile(r"\w+")
+
+
+def cross_work_dir(compiler):
+    """The work folder CTest names for a Windows check. The check skips when the
+    setup step could not install the compiler."""
+    if shutil.which(compiler) is None:
+        raise unittest.SkipTest(f"no {compiler}, and the setup step windows_syntax_setup "
+                                "could not install it (package g++-mingw-w64-x86-64)")
+    work_dir = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
+    if not work_dir:
+        raise RuntimeError("run through CTest: VARNEL_CROSS_WORK_DIR names the work folder")
+    os.makedirs(work_dir, exist_ok=True)
+    return work_dir
 
 
 def header_tree(work_dir):
