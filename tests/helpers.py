@@ -3,6 +3,7 @@ import contextlib
 import io
 import os
 import random
+import re
 import subprocess
 import sys
 import textwrap
@@ -31,3 +32,12 @@ def observe(function, args):
         except Exception as error:
             shown = ("error", type(error), str(error))
     return shown, out.getvalue(), random.getstate()
+
+
+def readme_installed_modules():
+    """What the README says the install step puts into the host's folder, as it
+    names each module: a file name, or the module's bare name."""
+    with open(os.path.join(os.path.dirname(HERE), "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    sentence = re.search(r"The install step puts (.*?) into the host's folder", text, re.S)
+    return re.findall(r"`([^`]+)`", sentence.group(1))

@@ -14,9 +14,6 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-# A fresh machine may carry no package lists yet.
-apt-get -o DPkg::Lock::Timeout=600 update
-apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends chromium chromium-driver </dev/null
+"$(dirname "$0")/../apt_install.sh" chromium chromium-driver
 /usr/bin/chromium --version
 /usr/bin/chromedriver --version

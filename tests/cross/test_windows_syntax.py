@@ -8,8 +8,9 @@ import glob
 import os
 import shutil
 import subprocess
-import sysconfig
 import unittest
+
+from windows_python import cross_work_dir, header_tree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
@@ -18,7 +19,6 @@ PROJECT = os.path.dirname(os.path.dirname(HERE))
 COMPILERS = ("x86_64-w64-mingw32-g++-posix", "x86_64-w64-mingw32-g++")
 COMPILER = next((c for c in COMPILERS if shutil.which(c)), COMPILERS[-1])
 SOURCE_FOLDERS = ("strategy", "installer", "analysis")
-WORK_DIR = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
 GENERATED = os.environ.get("VARNEL_INSTALLER_GENERATED", "")
 SENDER = os.environ.get("VARNEL_SENDER_ADDRESS", "sender@example.invalid")
 
@@ -30,32 +30,16 @@ def sources():
     return sorted(found)
 
 
-def header_tree(work_dir):
-    """The interpreter's include folder without its pyconfig.h, plus ours."""
-    tree = os.path.join(work_dir, "include")
-    shutil.rmtree(tree, ignore_errors=True)
-    os.makedirs(tree)
-    include = sysconfig.get_paths()["include"]
-    for name in os.listdir(include):
-        if name != "pyconfig.h":
-            os.symlink(os.path.join(include, name), os.path.join(tree, name))
-    shutil.copy(os.path.join(HERE, "pyconfig.h"), os.path.join(tree, "pyconfig.h"))
-    return tree
-
-
 class WindowsSyntax(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if shutil.which(COMPILER) is None:
-            raise unittest.SkipTest(f"no {COMPILER}, and the setup step windows_syntax_setup "
-                                    "could not install it (package g++-mingw-w64-x86-64)")
-        if not WORK_DIR or not GENERATED:
-            raise RuntimeError("run through CTest: VARNEL_CROSS_WORK_DIR and "
-                               "VARNEL_INSTALLER_GENERATED name the build's folders")
+        work_dir = cross_work_dir(COMPILER)
+        if not GENERATED:
+            raise RuntimeError("run through CTest: VARNEL_INSTALLER_GENERATED names the build's folder")
         header = os.path.join(GENERATED, "installer", "fragments_data.hpp")
         if not os.path.isfile(header):
             raise RuntimeError(f"{header} is made by the build: build the modules first")
-        cls.include = header_tree(WORK_DIR)
+        cls.include = header_tree(work_dir)
 
     def compile(self, source):
         command = [COMPILER, "-std=c++20", "-fsyntax-only", "-I", self.include, "-I", PROJECT,
