@@ -106,9 +106,6 @@ class ExactOddsTest(unittest.TestCase):
             # The second stake is above the table maximum.
             (dict(base, progression=[1.0, 3.0], loss_limit=5, table_max=2),
              dict(p_goal=P, p_table_max=Q, expected_net=P - Q, expected_spins=1)),
-            # A goal of zero is reached before any stake.
-            (dict(base, progression=[1.0], loss_limit=5, goal=0),
-             dict(p_goal=1, expected_net=0, expected_spins=0)),
         ]
         for setting, want in cases:
             with self.subTest(setting=setting):

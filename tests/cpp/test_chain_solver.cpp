@@ -6,21 +6,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/chain_solver.hpp"
+#include "analysis/even_chance.hpp"
 #include "tests/cpp/interpreter.hpp"
 
 namespace varnel::analysis {
 namespace {
 
-constexpr double P = 18.0 / 37.0;
-constexpr double Q = 19.0 / 37.0;
+constexpr double P = P_WIN;
+constexpr double Q = P_LOSS;
 // Figures used here: the chance of the upper wall, of the lower wall, and the expected steps.
-constexpr int UP = 0;
-constexpr int DOWN = 1;
-constexpr int STEPS = 5;
+constexpr int UP = chance_of(Stop::goal);
+constexpr int DOWN = chance_of(Stop::floor);
+constexpr int STEPS = SPINS;
 
 // Positions 1 .. walls - 1 of a walk that goes up with P and down with Q,
 // numbered from the start at 1, so the search meets each as a new pivot.
@@ -80,14 +82,14 @@ TEST(ChainSolver, DenseSystemAndSweepsAgreeOnAWalk) {
 }
 
 TEST(ChainSolver, SweepsThatDoNotSettleRaise) {
+    // Thrown as a C++ error, since the solver runs without the GIL; the module's boundary makes it a RuntimeError.
     const std::vector<TransientState> states = walk(20);
-    EXPECT_THROW(solve_chain(states, {.max_pivots = 0, .max_sweeps = 5}), pyglue::PyErrOccurred);
-    ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_RuntimeError));
-    PyObject* error = PyErr_GetRaisedException();
-    pyglue::Ref text = pyglue::check(PyObject_Str(error));
-    Py_DECREF(error);
-    EXPECT_EQ(std::string(PyUnicode_AsUTF8(text.get())),
-              "the exact odds did not converge within 5 sweeps: no figures are given");
+    try {
+        solve_chain(states, {.max_pivots = 0, .max_sweeps = 5});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the exact odds did not converge within 5 sweeps: no figures are given");
+    }
 }
 
 }  // namespace
