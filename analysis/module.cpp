@@ -25,6 +25,7 @@
 #include "pyglue/error.hpp"
 #include "pyglue/iteration.hpp"
 #include "pyglue/module_init.hpp"
+#include "pyglue/released_gil.hpp"
 
 namespace varnel::analysis {
 namespace {
@@ -49,8 +50,8 @@ constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
 // measured.
 constexpr std::uint64_t BYTES_PER_SESSION = 256;
 
-// Rows made, or numbers read, between two looks at Ctrl-C: a few milliseconds.
-constexpr std::uint64_t ITEMS_PER_SIGNAL_LOOK = 1 << 14;
+// Rows made, or numbers read, between two breaths (Ctrl-C, the other threads): a few milliseconds.
+constexpr std::uint64_t ITEMS_PER_BREATH = 1 << 14;
 
 // All the results must be held at once: a count the machine cannot hold is
 // refused before any session is played.
@@ -100,8 +101,10 @@ std::optional<double> seconds_of(PyObject* seconds, const char* name) {
 
 Ref float_list(const std::vector<double>& values) {
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (std::size_t i = 0; i < values.size(); ++i)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(values[i])).release());
+    }
     return list;
 }
 
@@ -137,7 +140,7 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
         const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, count, thread_count, work);
         Ref list = check(PyList_New(sessions));
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (i % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
+            if (i % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row_of(outcomes[i], seeds.value(i)).release());
         }
         return list;
@@ -172,7 +175,7 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
             if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
             if (overflow != 0 || n < 0 || n > 36)
                 pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
-            if (spins.size() % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
+            if (spins.size() % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
             spins.push_back(static_cast<int>(n));
         });
         if (spins.size() <= static_cast<std::size_t>(HISTORY))
@@ -291,8 +294,8 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         const OddsPlan plan = plan_odds(setting, request, work);
         const std::optional<Odds> odds = work_out_odds(setting, plan, request, work);
         if (!odds)
-            pyglue::raise_format(PyExc_TimeoutError, "exact_odds took more than its %g seconds: no figures are given",
-                                 seconds.value_or(0.0));
+            pyglue::raise_format(PyExc_TimeoutError, "exact_odds took more than its %R seconds: no figures are given",
+                                 seconds_arg);
         return odds_dict(*odds);
     });
 }
@@ -455,14 +458,15 @@ const char replay_doc[] =
     "--\n\n"
     "One session on a table that shows `numbers` (pockets 0 to 36) in order: the\n"
     "first 13 as its history, the next while the session reads the table, then\n"
-    "one per stake. Returns (outcome, stop, final_balance, spins, max_drawdown,\n"
-    "next_stake, stakes); outcome is None and stop 'ran_out' when the numbers end\n"
-    "before the session does.";
+    "one per stake. Returns a Replay, a named tuple (outcome, stop, final_balance,\n"
+    "spins, max_drawdown, next_stake, stakes) whose field balances, read by name,\n"
+    "holds the balance after each staked spin (its length is spins); outcome is\n"
+    "None and stop 'ran_out' when the numbers end before the session does.";
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
     "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
-    "           general=False, spins_law=True)\n"
+    "           general=False, spins_law=True, seconds=None)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
@@ -474,12 +478,17 @@ const char exact_odds_doc[] =
     "chance) pairs for n = 1, 2, 5, 10, 20, 50, ... until it is below 1e-9.\n"
     "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
     "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
-    "no 'net_law'). A setting whose bound on the states passes max_states is not\n"
-    "solved: its figures come from mc_sessions seeded sessions ('method':\n"
-    "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
-    "is called as progress(done_fraction, seconds_left) during long work; an\n"
-    "exception it raises stops the work and is raised here. general=True takes\n"
-    "the general chain (up to 5,000,000 states) even where excursions serve.";
+    "no 'net_law'). The method is chosen from a bound on the states before any\n"
+    "is met ('states_bound'). A setting whose bound passes max_states, or whose\n"
+    "stake table alone would pass 4,000,000 stakes, is not solved: its figures\n"
+    "come from mc_sessions seeded sessions ('method': 'monte carlo'), with their\n"
+    "95 % half-widths under 'ci' and Wilson's 95 % interval of each share under\n"
+    "'wilson'. progress, if given, is called as progress(done_fraction,\n"
+    "seconds_left) during long work; an exception it raises stops the work and\n"
+    "is raised here. seconds, if given, bounds the whole call, whatever its\n"
+    "method (every chunk of a sample included): past it, TimeoutError.\n"
+    "general=True takes the general chain (up to 5,000,000 states) even where\n"
+    "excursions serve. The work runs without the GIL, and Ctrl-C stops it.";
 
 const char best_possible_doc[] =
     "best_possible(balance, goal, loss_limit, table_max)\n"
@@ -489,22 +498,28 @@ const char best_possible_doc[] =
     "stakes what the goal still needs or all that may still be lost, whichever is\n"
     "smaller. Returns {'p_goal', 'expected_net', 'expected_spins', 'policy',\n"
     "'optimal'}. When the table maximum cuts a bold stake short, the figures are\n"
-    "those of bold play within the maximum ('optimal': False, a lower bound on\n"
-    "the best possible). None when that chain is too wide to solve exactly.";
+    "those of bold play within the maximum. A maximum small next to the room\n"
+    "between floor and goal (near-flat play) is solved for every balance in one\n"
+    "pass, and 'optimal' says whether any other stake in whole cents would do\n"
+    "better anywhere; otherwise 'optimal' is False (a lower bound on the best\n"
+    "possible). None when that chain is too wide to solve exactly. The work\n"
+    "runs without the GIL, and Ctrl-C stops it.";
 
 const char classic_progressions_doc[] =
     "classic_progressions(base_unit, loss_limit)\n"
     "--\n\n"
     "[(name, entries), ...]: doubling, Fibonacci and a ladder 1..n, each as far\n"
-    "as the loss limit covers one lost cycle of it, and a single entry 1 (which,\n"
-    "under this strategy's cycle rule, is not flat betting).";
+    "as the loss limit covers one lost cycle of its stakes (in cents, as a\n"
+    "session rounds them), and a single entry 1 (which, under this strategy's\n"
+    "cycle rule, is not flat betting).";
 
 const char goal_loss_grid_doc[] =
     "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
     "               *, max_states=20000000)\n"
     "--\n\n"
     "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
-    "out exactly, or None where the cell's bound on the states passes max_states.";
+    "out exactly, or None where the cell's bound on the states passes max_states.\n"
+    "Every cell is checked as a setting before any is worked out.";
 
 const char base_unit_odds_doc[] =
     "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
@@ -512,7 +527,8 @@ const char base_unit_odds_doc[] =
     "--\n\n"
     "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
     "when exact, or None. The base units are worked out cheapest first, each\n"
-    "within its own seconds_each, so a slow one never drops a quick one.";
+    "within its own seconds_each on whichever method it takes, so a slow one\n"
+    "never drops a quick one.";
 
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
@@ -526,6 +542,10 @@ PyMethodDef functions[] = {
 
 void run_body(PyObject* module) {
     for (PyMethodDef& def : functions) pyglue::add_function(module, &def);
+    // The engine's own constants, for code that shows its figures: the z of
+    // every 95 % interval, and the results a table shows before a session.
+    pyglue::check_status(PyModule_AddObjectRef(module, "Z95", check(PyFloat_FromDouble(Z95)).get()));
+    pyglue::check_status(PyModule_AddIntConstant(module, "HISTORY", HISTORY));
     Ref type = check(reinterpret_cast<PyObject*>(PyStructSequence_NewType(&replay_desc)));
     pyglue::check_status(PyModule_AddObjectRef(module, "Replay", type.get()));
     replay_type = reinterpret_cast<PyTypeObject*>(type.release());

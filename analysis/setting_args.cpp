@@ -1,17 +1,19 @@
 #include "analysis/setting_args.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/cents_money.hpp"
 #include "pyglue/iteration.hpp"
+#include "pyglue/released_gil.hpp"
 
 namespace varnel::analysis {
 namespace {
 
 // Ints from 2**53 on are not all floats: one of them could change silently.
 constexpr double EXACT_INTS = 9007199254740992.0;  // 2**53
-// Entries read between two looks at Ctrl-C: a progression of millions reads in under a second.
-constexpr std::size_t ENTRIES_PER_SIGNAL_LOOK = 1 << 16;
+// Entries read between two breaths (Ctrl-C, the other threads): a few milliseconds.
+constexpr std::size_t ENTRIES_PER_BREATH = 1 << 14;
 
 Mode mode_of(PyObject* text) {
     const Mode mode = mode_from_text(text);
@@ -87,8 +89,7 @@ Setting setting_of(const SettingObjects& o) {
     s.mode = mode_of(o[MODE]);
     bool any_positive = false;
     pyglue::for_each(o[PROGRESSION], [&](PyObject* entry) {
-        if (s.progression.size() % ENTRIES_PER_SIGNAL_LOOK == ENTRIES_PER_SIGNAL_LOOK - 1)
-            pyglue::check_status(PyErr_CheckSignals());
+        if (s.progression.size() % ENTRIES_PER_BREATH == ENTRIES_PER_BREATH - 1) pyglue::breathe();
         const double v = finite_number(entry, "a progression entry");
         if (v < 0) pyglue::raise_format(PyExc_ValueError, "a progression entry is negative: %R", entry);
         any_positive = any_positive || v > 0;
@@ -105,8 +106,8 @@ Setting setting_of(const SettingObjects& o) {
 
     // While every stake is 0.00 no result moves the balance, and a win at the
     // peak starts the first cycle again: such a session would in practice never end.
-    bool any_stake = false;
-    for (const double entry : s.progression) any_stake = any_stake || NativeMoney::round2(s.base_unit * entry) > 0;
+    const bool any_stake = std::any_of(s.progression.begin(), s.progression.end(),
+                                       [&](double entry) { return NativeMoney::round2(s.base_unit * entry) > 0; });
     if (!any_stake)
         pyglue::raise_format(PyExc_ValueError,
                              "every stake of the first cycle, base_unit %R times a progression entry, rounds to "
