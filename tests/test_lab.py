@@ -73,6 +73,16 @@ class ReplayTest(unittest.TestCase):
                                              s["loss_limit"], s["table_max"], numbers)
                 self.assertEqual(replayed[:5], (outcome, stop, final, spins, drawdown))
                 self.assertEqual(len(replayed[6]), spins)
+                # The balance after each spin: each stake won or lost, ending at the final balance,
+                # and the end of the replay of the first k spins' numbers.
+                balances = [s["balance"]] + replayed.balances
+                self.assertEqual(len(replayed.balances), spins)
+                self.assertEqual(balances[-1], final)
+                for before, after, stake in zip(balances, balances[1:], replayed.stakes):
+                    self.assertEqual(round(abs(after - before), 2), round(stake, 2))
+                for k in sorted({1, spins // 2, spins - 1} - {0}):
+                    prefix = varnel_lab.replay(*s.values(), numbers[:14 + k])
+                    self.assertEqual(prefix.balances, replayed.balances[:k])
                 short = varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
                                           s["loss_limit"], s["table_max"], numbers[:-1])
                 self.assertEqual((short[0], short[1], short[3]), (None, "ran_out", spins - 1))
