@@ -1,6 +1,6 @@
-// The exact odds of any setting, by the general path: the session as an
-// absorbing Markov chain whose state is (balance, progression step, cycle
-// multiplier, peak balance). Each
+// The general chain of a setting: the session as an absorbing Markov chain
+// whose state is (balance, progression step, cycle multiplier, peak balance),
+// for any progression, with every state met kept in memory. Each
 // even-chance side wins 18 times in 37 on a single-zero wheel, zero loses, so
 // the side chosen does not change the odds. The transitions are the session's
 // own staking and stop rules, applied to each state.

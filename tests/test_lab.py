@@ -180,6 +180,13 @@ class ExactOddsTest(unittest.TestCase):
         for name in ("p_goal", "p_loss_limit", "expected_net", "expected_spins"):
             self.assertGreater(estimate["ci"][name], 0, name)
             self.assertLessEqual(abs(estimate[name] - exact[name]), estimate["ci"][name], name)
+        # Wilson's interval of a share holds the share, stays within [0, 1], and is never
+        # empty, not even for a stop no session met.
+        for name in ("p_goal", "p_loss_limit", "p_table_max", "p_floor"):
+            low, high = estimate["wilson"][name]
+            self.assertTrue(0 <= low <= estimate[name] <= high <= 1, (name, low, high))
+            self.assertGreater(high - low, 0, name)
+        self.assertEqual(estimate["p_table_max"], 0)
 
 
 class InputTest(unittest.TestCase):
