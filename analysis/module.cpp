@@ -187,15 +187,15 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref answer = check(PyStructSequence_New(replay_type));
         Ref outcome = r.outcome ? check(PyUnicode_FromString(r.outcome)) : Ref::borrow(Py_None);
         Ref stop = r.stop ? stop_text(*r.stop) : check(PyUnicode_FromString("ran_out"));
-        PyObject* fields[] = {outcome.release(),
-                              stop.release(),
-                              check(PyFloat_FromDouble(r.final_balance)).release(),
-                              check(PyLong_FromLongLong(r.spins)).release(),
-                              check(PyFloat_FromDouble(r.max_drawdown)).release(),
-                              check(PyFloat_FromDouble(r.next_stake)).release(),
-                              float_list(r.stakes).release(),
-                              float_list(r.balances).release()};
-        for (Py_ssize_t i = 0; i < 8; ++i) PyStructSequence_SetItem(answer.get(), i, fields[i]);
+        Ref fields[] = {std::move(outcome),
+                        std::move(stop),
+                        check(PyFloat_FromDouble(r.final_balance)),
+                        check(PyLong_FromLongLong(r.spins)),
+                        check(PyFloat_FromDouble(r.max_drawdown)),
+                        check(PyFloat_FromDouble(r.next_stake)),
+                        float_list(r.stakes),
+                        float_list(r.balances)};
+        for (Py_ssize_t i = 0; i < 8; ++i) PyStructSequence_SetItem(answer.get(), i, fields[i].release());
         return answer;
     });
 }
