@@ -15,10 +15,13 @@ constexpr double CHAIN_STATES_LIMIT = 5'000'000;
 // settings up to this bound on the states, and this many state-spins.
 constexpr double SURVIVAL_STATES = 150'000;
 constexpr double SURVIVAL_WORK = 3e8;
-// The stake table holds a stake for each step of each multiplier until one
-// passes the widest room: past this many it would take more than a tenth of
-// a second to make, and no exact method is tried.
-constexpr double TABLE_ENTRIES_LIMIT = 4'000'000;
+// The exact methods are tried for progressions of up to this many entries,
+// whose stake table holds at most this many stakes (one for each step of each
+// multiplier until one passes the widest room): the table is then made in a
+// few hundredths of a second, and each multiplier's work is short enough for
+// Ctrl-C to act within a tenth of a second. Longer ones are sampled.
+constexpr std::size_t EXACT_STEPS_LIMIT = 1000;
+constexpr double TABLE_ENTRIES_LIMIT = 250'000;
 
 // The stakes the table would hold, from the entries alone: the steps, times
 // the multipliers until the widest first-cycle stake times the multiplier
@@ -35,7 +38,7 @@ bool fits(double bound, double limit) { return bound <= limit; }
 
 OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
     OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .solver = std::nullopt};
-    if (fits(table_entries(setting), TABLE_ENTRIES_LIMIT))
+    if (setting.progression.size() <= EXACT_STEPS_LIMIT && fits(table_entries(setting), TABLE_ENTRIES_LIMIT))
         work.run(1, [&](unsigned) { plan.solver = ExcursionSolver::plan(setting); });
     if (plan.solver) {
         plan.states_bound = plan.solver->work();

@@ -241,6 +241,11 @@ class LongWorkTest(unittest.TestCase):
             ("monte carlo estimate", "",
              f"varnel_lab.exact_odds(*{ENDLESS}, max_states=1, mc_sessions=1000)", 50),
             ("replay", zeros, f"varnel_lab.replay(*{deep}, numbers)", 10),
+            # A progression of any length: its setup and its sessions look at Ctrl-C.
+            ("exact_odds of a progression of a million", "p = [1] * 10**6",
+             "varnel_lab.exact_odds('red', p, 1, 100, 20, 50, 1000)", 10),
+            ("exact_odds of a stake table near its bound", "p = [1] * 300",
+             "varnel_lab.exact_odds('red', p, 1, 1000, 200, 500, 1000)", 3),
         ]
         for name, setup, call, after in paths:
             with self.subTest(name):
@@ -251,6 +256,7 @@ class LongWorkTest(unittest.TestCase):
                       f"{report['memory_growth_mib']:.1f} MiB")
                 self.assertEqual(report["shown"], "interrupted")
                 self.assertGreaterEqual(report["ticks"], after)
+                self.assertLess(report["stop_ms"], 500)
                 if name.startswith("play_sessions"):
                     # Sessions of millions of spins each hold a few numbers.
                     self.assertLess(report["memory_growth_mib"], 16)
