@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/band_solver.hpp"
 #include "analysis/chain_solver.hpp"
 #include "analysis/even_chance.hpp"
 #include "tests/cpp/interpreter.hpp"
@@ -79,6 +80,37 @@ TEST(ChainSolver, DenseSystemAndSweepsAgreeOnAWalk) {
     expect_near(dense[DOWN], 1 - up_from_one(WALLS), 1e-13, "dense: down");
     expect_near(dense[STEPS], steps_from_one(WALLS), 1e-13, "dense: steps");
     for (int f : {UP, DOWN, STEPS}) expect_near(swept[f], dense[f], 1e-11, "sweeps against the dense system");
+}
+
+TEST(BandSystem, AgreesWithTheChainOnBoldStakesWithinAMaximum) {
+    // Balances 1 .. 99 staking min(x, 100 - x, 7): jumps of every width up to the band.
+    constexpr int TARGET = 100, MOST = 7;
+    std::vector<TransientState> chain(TARGET - 1);
+    BandSystem<FIGURES> band(TARGET - 1, MOST);
+    for (int x = 1; x < TARGET; ++x) {
+        const int s = std::min({x, TARGET - x, MOST});
+        const auto i = static_cast<std::size_t>(x - 1);
+        TransientState& t = chain[i];
+        t.base[STEPS] = 1;
+        band.at(i, i) = 1;
+        const int to[2] = {x + s, x - s};
+        const double weight[2] = {P, Q};
+        for (int e = 0; e < 2; ++e) {
+            if (to[e] == TARGET || to[e] == 0) {
+                t.base[to[e] == TARGET ? UP : DOWN] += weight[e];
+                continue;
+            }
+            t.next[e] = to[e] - 1;
+            t.weight[e] = weight[e];
+            band.at(i, static_cast<std::size_t>(to[e] - 1)) -= weight[e];
+        }
+        band.rhs(i) = t.base;
+    }
+    const std::vector<Figures> swept = solve_chain(chain);
+    const BackgroundWork work(nullptr);
+    const std::vector<Figures>& direct = band.solve(work);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        for (int f : {UP, DOWN, STEPS}) expect_near(direct[i][f], swept[i][f], 1e-11, "band against the chain");
 }
 
 TEST(ChainSolver, SweepsThatDoNotSettleRaise) {
