@@ -173,7 +173,7 @@ def grid_axes(setting):
     """Goals and loss limits around the player's own, each loss limit within the balance."""
     goals = sorted({round(setting["goal"] * f, 2) for f in GOAL_FACTORS})
     limits = sorted({round(min(setting["loss_limit"] * f, setting["balance"]), 2) for f in LOSS_FACTORS})
-    return goals, [x for x in limits if x > 0]
+    return [g for g in goals if g > 0], [x for x in limits if x > 0]
 
 
 def grid(lab, setting, own):
