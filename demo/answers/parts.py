@@ -15,14 +15,15 @@ import random
 
 from . import law, stops
 
-PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
-NEEDS_ODDS = {"stops", "money", "risk", "many_sessions", "comparison"}
+NEEDS_ODDS = {"verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units"}
 MANY = (10, 100, 365)  # sessions added up in many_sessions
 HOUSE_SHARE = (1, 37)  # of every stake on an even chance, on a single-zero wheel: the zero
 GOAL_FACTORS = (0.25, 0.5, 1, 2, 4)
 LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
+LOSS_SHARES = (0.25, 0.5, 1)  # of the loss limit: the losses whose chance the risk part gives
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
@@ -82,6 +83,8 @@ def compute(setting, parts=PARTS, progress=None):
         odds = dict(lab.exact_odds(*_args(setting), progress=steps.step("the odds of your strategy")))
         odds["base_unit"] = setting["base_unit"]
         out["odds"] = odds
+    if "verdict" in parts:
+        out["verdict"] = verdict(odds)
     if "stops" in parts:
         out["stops"] = stop_shares(odds)
     if "money" in parts:
@@ -112,6 +115,18 @@ def compute(setting, parts=PARTS, progress=None):
     return out
 
 
+def verdict(odds):
+    """What a session of the setting does, from the exact law: how often it ends ahead and
+    by how much, how often behind and by how much, and its expected net result, which is
+    the house's share of the expected stakes whatever the mode or progression. Without a
+    law of the net result, only the expected figures."""
+    staked, net_law = odds["expected_staked"], odds.get("net_law")
+    return {"ahead": law.side(net_law, ahead=True) if net_law else None,
+            "behind": law.side(net_law, ahead=False) if net_law else None,
+            "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
+            "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
+
+
 def stop_shares(odds):
     """How sessions stop, each stop in its one wording with the host's label beside it."""
     rows = []
@@ -138,8 +153,10 @@ def risk(odds, setting):
     edges = law.bins([net for net, _ in net_law])
     return {"loss_curve": law.loss_curve(net_law),
             "distribution": {"edges": edges, "shares": law.shares_in(edges, net_law)},
-            "losing_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"]),
-            "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
+            "p_behind": sum(p for net, p in net_law if net < 0),
+            "losing_at_least": [{"share": share, "amount": round(setting["loss_limit"] * share, 2),
+                                 "chance": law.losing_at_least(net_law, round(setting["loss_limit"] * share, 2))}
+                                for share in LOSS_SHARES],
             "p_ahead": sum(p for net, p in net_law if net > 0),
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
             "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),

@@ -11,7 +11,7 @@ from . import sections
 
 # Lab part -> the parts of the answers it shows.
 PARTS = {
-    "strategy": ("odds", "stops", "money", "risk"),
+    "strategy": ("odds", "verdict", "stops", "money", "risk"),
     "base_units": ("base_units",),
     "alternatives": ("comparison",),
     "grid": ("grid",),

@@ -27,7 +27,13 @@ def unit(value):
 
 
 def percent(p, digits=2):
-    """A chance (0 to 1) in percent: 61.20 %."""
+    """A chance (0 to 1) in percent: 61.20 %. A chance that is not nil but would round to
+    0 (or to all) says so, so that 0.00 % always means none at all."""
+    least = 10 ** -digits
+    if 0 < 100 * p < least / 2:
+        return f"under {number(least, digits)} %"
+    if 100 - least / 2 < 100 * p < 100:
+        return f"over {number(100 - least, digits)} %"
     return f"{number(100 * p, digits)} %"
 
 

@@ -8,16 +8,21 @@ import re
 from . import charts, formats, report_charts, sentences
 
 STYLE = """
-body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2328; line-height: 1.45; }
+body { font-family: sans-serif; max-width: 760px; margin: 24px auto; padding: 0 12px; color: #1f2328;
+       line-height: 1.45; }
 h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 32px; } h3 { font-size: 15px; }
 figure { margin: 12px 0; } figcaption { font-size: 13px; color: #57606a; margin: 4px 0 0 4px; }
-table { border-collapse: collapse; margin: 8px 0; font-size: 14px; }
+/* Charts are drawn 720 wide and scale to the page; a wide table scrolls within itself. */
+svg { display: block; width: 100%; max-width: 720px; height: auto; }
+table { border-collapse: collapse; margin: 8px 0; font-size: 14px; display: block; overflow-x: auto; max-width: 100%; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top;
          overflow-wrap: anywhere; }
 td.n, th.n { text-align: right; white-space: nowrap; }
 tr.yours td { font-weight: bold; } tr.best td { font-style: italic; }
 p.note { color: #57606a; font-size: 14px; } p.missing { color: #9a6700; }
 p.differs { font-weight: bold; color: #9a3412; }
+ul.verdict { font-size: 16px; }
+@media (max-width: 560px) { svg text { font-size: 15px; } svg #x-axis text, svg #y-axis text { font-size: 18px; } }
 """
 
 
@@ -85,6 +90,14 @@ def figure_html(svg, caption):
     return f"<figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
 
 
+def verdict_section(summary):
+    """The three lines a player reads first."""
+    lines = say(sentences.verdict, summary["verdict"], summary["setting"]["currency"])
+    return "".join([f"<h2>{html.escape(sentences.VERDICT_TITLE)}</h2>",
+                    f"<p class=\"note\">{html.escape(capital(sentences.verdict_source(summary['odds'])))}.</p>",
+                    '<ul class="verdict">', *(f"<li>{line}</li>" for line in lines), "</ul>"])
+
+
 def best_section(summary):
     best, st = summary.get("best_base_unit"), summary["setting"]
     if not best:
@@ -149,7 +162,7 @@ def one_session_risk(summary):
     risk, st = summary["risk"], summary["setting"]
     loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], st["currency"])
     return "".join([
-        "<h2>Risk</h2>", f"<p>In one session, {say(sentences.loss_at_limit, risk, st)}.</p>",
+        "<h2>Risk</h2>", f"<p>{capital(say(sentences.loss_risk, risk, st))}.</p>",
         figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
                               "law of the net result; the dashed line is the loss limit."),
         f"<p>A session lasts {say(sentences.length, risk, st)}.</p>"])
@@ -282,7 +295,8 @@ def missing_section(summary):
 def page(summary):
     st = summary["setting"]
     title = f"Varnel at {st['casino']} / {st['table']}"
-    body = [best_section(summary), strategy_section(summary), risk_section(summary)] if summary.get("odds") else \
+    body = [verdict_section(summary), best_section(summary), strategy_section(summary),
+            risk_section(summary)] if summary.get("odds") else \
         [missing_section(summary)]
     body += [distribution_section(summary)]
     if summary.get("comparison"):
@@ -290,6 +304,7 @@ def page(summary):
     body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",
         f"<h1>{html.escape(title)}</h1>", f"<p>{html.escape(sentences.setting_line(st))}</p>",
         *body, "</body></html>", ""])

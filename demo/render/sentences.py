@@ -43,13 +43,15 @@ def setting_line(st):
 
 def method(odds):
     if odds["method"] == "exact":
-        return f"exact, over all {odds['states']:,} states of the session"
+        return (f"exact: every way a session can go, counted over its {odds['states']:,} states (each a balance "
+                "and a step of the progression)")
     return (f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: "
             "the exact chain is too large")
 
 
-def stop_detail(s, st):
-    """Why one session stopped, with the stake that stopped it."""
+def stop_detail(s, st, labelled=True):
+    """Why one session stopped, with the stake that stopped it, and the host's label unless
+    the reader has it beside (labelled=False)."""
     words, cur = stops.WORDS.get(s["stop"], "not worked out"), st["currency"]
     stake = s.get("next_stake")
     if s["stop"] == "loss_limit" and stake is not None:
@@ -58,7 +60,7 @@ def stop_detail(s, st):
     elif s["stop"] == "table_max" and stake is not None:
         words += (f": {formats.money(stake)} {cur} against a maximum of {formats.unit(st['table_max'])} on an even "
                   "chance")
-    label = s["outcome"] if s["stop"] in stops.HOST_LABEL else None
+    label = s["outcome"] if s["stop"] in stops.HOST_LABEL and labelled else None
     return f"{words} (the host labels this {label})" if label else words
 
 
@@ -92,12 +94,49 @@ def money(m, mark=plain):
             f"{mark('money.house_keeps', formats.money(m['house_keeps']))} of it")
 
 
-def loss_at_limit(risk, st, mark=plain):
-    cur, limit = st["currency"], st["loss_limit"]
-    return (f"the chance of losing the loss limit's worth, {formats.money(limit)} {cur} or more: "
-            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark)}; of losing half "
-            f"of it, {formats.money(limit / 2)} or more: "
-            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark)}")
+VERDICT_TITLE = "What a session of your setting does"
+
+
+def verdict_source(odds):
+    return "from the exact law of its net result" if odds["method"] == "exact" else \
+        "from simulated sessions: the exact chain is too large"
+
+
+def verdict(v, cur, mark=plain):
+    """What a session does, in three lines: how often it wins and by how much, how often it
+    ends behind and by how much, and what it costs on average."""
+    lines = []
+    if v["has_law"]:
+        ahead, behind = v["ahead"], v["behind"]
+        lines.append("no session ends ahead" if ahead is None else
+                     f"{chance('verdict.ahead.chance', ahead['chance'], mark)} of sessions win, "
+                     f"{net('verdict.ahead.mean', ahead['mean'], mark)} {cur} on average "
+                     f"({formats.money(ahead['least'])} to {formats.money(ahead['most'])})")
+        lines.append("no session ends behind" if behind is None else
+                     f"{chance('verdict.behind.chance', behind['chance'], mark)} end behind, losing "
+                     f"{mark('verdict.behind.mean', formats.money(behind['mean']))} {cur} on average "
+                     f"({formats.money(behind['least'])} to {formats.money(behind['most'])})")
+    lines.append(f"{net('verdict.expected_net', v['expected_net'], mark)} {cur} a session on average: the house's "
+                 f"{v['house_share'][0]}/{v['house_share'][1]} of the "
+                 f"{mark('verdict.expected_staked', formats.money(v['expected_staked']))} {cur} a session stakes, "
+                 "which no mode or progression changes")
+    return lines
+
+
+def loss_risk(risk, st, mark=plain):
+    """How likely a session is to end behind, and to lose at least a quarter, half and all
+    of the loss limit. A session stops before a stake that would pass the loss floor, so
+    few lose the whole limit: the sentence says so, lest that read as safety."""
+    cur = st["currency"]
+    levels = "; ".join(f"{formats.money(row['amount'])} {cur} or more "
+                       f"({LOSS_SHARE_WORDS[row['share']]}): {chance(f'risk.losing_at_least.{i}.chance', row['chance'], mark)}"
+                       for i, row in enumerate(risk["losing_at_least"]))
+    return (f"{chance('risk.p_behind', risk['p_behind'], mark)} of sessions end behind. The chance of losing "
+            f"{levels}. A session stops before a stake that would take it below the loss floor, so losing all "
+            "of the limit is rare even where ending behind is common")
+
+
+LOSS_SHARE_WORDS = {0.25: "a quarter of the loss limit", 0.5: "half of it", 1: "all of it"}
 
 
 def length(risk, st, mark=plain):
@@ -226,7 +265,7 @@ def session_facts(s, st, path, mark=plain):
     if "duration" in s:
         spins += f", session time {s['duration']}"
     rows = [("outcome", s["outcome"] + ("" if s["outcome"] == "Spins ran out" else " (the host's label)")),
-            ("stopped because", stop_detail(s, st)),
+            ("stopped because", stop_detail(s, st, labelled=False)),
             ("final balance", f"{mark(f'{path}.final', formats.money(s['final']))} {cur}{ledger}"),
             ("net result", f"{mark(f'{path}.net', formats.money(s['net'], sign=True))} {cur}"),
             ("spins", spins),

@@ -9,9 +9,14 @@ def header(st, source):
     return [f"Varnel at {st['casino']} / {st['table']}, {source}", f"  {sentences.setting_line(st)}"]
 
 
-def facts(rows):
-    """(name, text) rows as 'Name            text' lines."""
-    return [f"{name[0].upper() + name[1:]:<{LABEL}}{text}" for name, text in rows]
+def facts(rows, indent="  "):
+    """(name, text) rows as '  Name            text' lines, indented as every section's are."""
+    return [f"{indent}{name[0].upper() + name[1:]:<{LABEL}}{text}" for name, text in rows]
+
+
+def verdict(summary):
+    lines = [f"{sentences.VERDICT_TITLE} ({sentences.verdict_source(summary['odds'])}):"]
+    return lines + [f"  {line}" for line in sentences.verdict(summary["verdict"], summary["setting"]["currency"])]
 
 
 def table(head, rows, indent="  ", numeric=True):
@@ -48,7 +53,7 @@ def strategy(summary):
     lines += [f"  {name:<{COLUMN}} {text}" for name, text in sentences.strategy_figures(summary)]
     risk = summary["risk"]
     lines += [f"  Money          {sentences.money(summary['money'])}",
-              f"  Risk           {sentences.loss_at_limit(risk, st)}",
+              f"  Risk           {sentences.loss_risk(risk, st)}",
               f"  Length         {sentences.length(risk, st)}",
               "  Many sessions  " + "\n                 ".join(sentences.many(r, i, cur)
                                               for i, r in enumerate(summary["many_sessions"])),
@@ -121,7 +126,7 @@ def summary_lines(summary, source):
     st = summary["setting"]
     lines = header(st, source)
     if summary.get("odds"):
-        lines += [""] + best_base_unit(summary) + [""] + strategy(summary)
+        lines += [""] + verdict(summary) + [""] + best_base_unit(summary) + [""] + strategy(summary)
     else:
         lines += ["", f"Your strategy: left out, {sentences.odds_left_out(summary['odds_left_out'])}"]
     if "session" in summary:
