@@ -16,13 +16,19 @@ figure { margin: 12px 0; } figcaption { font-size: 13px; color: #57606a; margin:
 svg { display: block; width: 100%; max-width: 720px; height: auto; }
 table { border-collapse: collapse; margin: 8px 0; font-size: 14px; display: block; overflow-x: auto; max-width: 100%; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top;
-         overflow-wrap: anywhere; }
+         overflow-wrap: break-word; }
+td:first-child { min-width: 9em; }
 td.n, th.n { text-align: right; white-space: nowrap; }
 tr.yours td { font-weight: bold; } tr.best td { font-style: italic; }
 p.note { color: #57606a; font-size: 14px; } p.missing { color: #9a6700; }
 p.differs { font-weight: bold; color: #9a3412; }
 ul.verdict { font-size: 16px; }
-@media (max-width: 560px) { svg text { font-size: 15px; } svg #x-axis text, svg #y-axis text { font-size: 18px; } }
+/* On a phone the charts show at about half their size: their words grow to stay readable,
+   as on the lab's page. */
+@media (max-width: 760px) {
+  svg text { font-size: 14px; } svg > text:first-of-type { font-size: 20px; }
+  svg > text[fill]:not([id]) { font-size: 12px; } svg #x-axis text, svg #y-axis text { font-size: 18px; }
+}
 """
 
 
@@ -272,6 +278,7 @@ def estimate_section(summary):
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
     parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
+             f"<p>{html.escape(capital(sentences.HOST_ESTIMATE_BET))}.</p>",
              f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]

@@ -25,9 +25,8 @@ def net(path, amount, mark):
     return mark(path, formats.money(amount, sign=True))
 
 
-HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
-                 "27-step ladder, not your even-chance progression")
-HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
+HOST_ESTIMATE_TITLE = "The host's own estimate, of a different bet"
+HOST_ESTIMATE_BET = "it simulates eight single numbers on a fixed 27-step ladder, not your even-chance progression"
 
 
 def progression(entries):

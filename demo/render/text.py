@@ -106,8 +106,8 @@ def played(summary):
 
 
 def estimate(est, st):
-    lines = [f"{sentences.HOST_ESTIMATE_TITLE} "
-             f"({est['runs']} simulated runs each, seed {est['seed']}):",
+    lines = [f"{sentences.HOST_ESTIMATE_TITLE} ({est['runs']} simulated runs each, seed {est['seed']}):",
+             f"  {sentences.HOST_ESTIMATE_BET}",
              f"  base unit {formats.unit(st['base_unit'])}: {sentences.estimate_share(est['estimate'], est['runs'])} "
              "of runs reach the goal"]
     if est["best_base_unit"] is None:
