@@ -28,7 +28,7 @@ BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
 PATH_POINTS = 2000  # balances kept of a seeded session's path
-LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
+SPIN_LADDER = (50, 100, 200, 500)  # the lengths every setting's chance of lasting longer is given for
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
 WIN_CHANCE = (18, 37)
 
@@ -159,17 +159,20 @@ def risk(odds, setting):
                                 for share in LOSS_SHARES],
             "p_ahead": sum(p for net, p in net_law if net > 0),
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
-            "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
+            "spins_ladder": spins_ladder(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
             "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
 
 
-def long_session(spins_over, seconds_per_spin):
-    """The shortest length on the ladder that at most one session in ten outlasts."""
-    for n, p in spins_over or []:
-        if p <= LONG_SESSION_SHARE:
-            return {"spins": n, "chance": p, "seconds": n * seconds_per_spin}
-    return None
+def spins_ladder(spins_over, seconds_per_spin):
+    """The chance of lasting more than each length of SPIN_LADDER, where the law of lengths
+    gives it (it stops once the chance is below 1e-9, which reads as under 0.01 %)."""
+    if not spins_over:
+        return []
+    over = dict(spins_over)
+    tiny = max(over) < SPIN_LADDER[-1]
+    return [{"spins": n, "chance": over[n] if n in over else 0.0, "below": n not in over,
+             "seconds": n * seconds_per_spin} for n in SPIN_LADDER if n in over or tiny]
 
 
 def comparison(lab, setting, own, progress):
@@ -182,7 +185,11 @@ def comparison(lab, setting, own, progress):
         progress(i / (len(candidates) + 1))
         odds = lab.exact_odds(*_args(setting, progression=progression))
         rows.append({"name": name, "progression": list(progression), "yours": False, **_figures(odds)})
-    best = dict(lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"]))
+    best = lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"])
+    if best is not None:
+        best = dict(best)
+        # What bold play stakes on average: the house keeps its share of every stake.
+        best["expected_staked"] = -best["expected_net"] * HOUSE_SHARE[1] / HOUSE_SHARE[0]
     return rows, best
 
 

@@ -22,7 +22,12 @@ def record(amount):
 
 
 def unit(value):
-    """A base unit or an amount as a person types it: 0.5, 1, 2.5."""
+    """A base unit or an amount as a person types it, thousands separated: 0.5, 1, 2.5, 1,000."""
+    return number(value, 2).rstrip("0").rstrip(".")
+
+
+def entry(value):
+    """An entry of a progression, which commas separate: 1, 1.5, 1000."""
     return f"{value:g}"
 
 

@@ -88,10 +88,6 @@ def table(head, rows, numeric=()):
     return f"<table><tr>{th}</tr>{''.join(body)}</table>"
 
 
-def capital(sentence):
-    return sentence[0].upper() + sentence[1:]
-
-
 def figure_html(svg, caption):
     return f"<figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
 
@@ -100,7 +96,7 @@ def verdict_section(summary):
     """The three lines a player reads first."""
     lines = say(sentences.verdict, summary["verdict"], summary["setting"]["currency"])
     return "".join([f"<h2>{html.escape(sentences.VERDICT_TITLE)}</h2>",
-                    f"<p class=\"note\">{html.escape(capital(sentences.verdict_source(summary['odds'])))}.</p>",
+                    f"<p class=\"note\">{html.escape(sentences.capital(sentences.verdict_source(summary['odds'])))}.</p>",
                     '<ul class="verdict">', *(f"<li>{line}</li>" for line in lines), "</ul>"])
 
 
@@ -141,7 +137,7 @@ def base_unit_charts(summary):
                f"{formats.unit(st['balance'])}, goal {formats.unit(st['goal'])}, loss limit "
                f"{formats.unit(st['loss_limit'])} {cur}; {how}.")
     if summary["base_units_left_out"]:
-        caption += f" {capital(sentences.units_left_out(summary['base_units_left_out']))}."
+        caption += f" {sentences.capital(sentences.units_left_out(summary['base_units_left_out']))}."
     return (figure_html(goal_svg, caption) + figure_html(
         net_svg, f"Expected final balance minus start, a session, in {cur}. Below the line the strategy loses "
                  "money on average."))
@@ -168,7 +164,7 @@ def one_session_risk(summary):
     risk, st = summary["risk"], summary["setting"]
     loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], st["currency"])
     return "".join([
-        "<h2>Risk</h2>", f"<p>{capital(say(sentences.loss_risk, risk, st))}.</p>",
+        "<h2>Risk</h2>", f"<p>{sentences.capital(say(sentences.loss_risk, risk, st))}.</p>",
         figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
                               "law of the net result; the dashed line is the loss limit."),
         f"<p>A session lasts {say(sentences.length, risk, st)}.</p>"])
@@ -228,6 +224,8 @@ def alternatives_section(summary):
              f"<p>Your progression beside your candidates, the classic ones and the best that any way of staking "
              f"even chances can reach, each at {html.escape(sentences.setting_at(summary['setting']))}:</p>",
              sentence_table(sentences.alternatives, summary)]
+    if summary.get("best_possible"):
+        parts.append(f"<p class=\"note\">{html.escape(sentences.capital(sentences.BOLD_PLAY))}.</p>")
     if summary.get("grid"):
         parts.append(grid_figure(summary))
     return "".join(parts)
@@ -278,12 +276,12 @@ def estimate_section(summary):
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
     parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
-             f"<p>{html.escape(capital(sentences.HOST_ESTIMATE_BET))}.</p>",
+             f"<p>{html.escape(sentences.capital(sentences.HOST_ESTIMATE_BET))}.</p>",
              f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]
     if est["best_base_unit"] is not None:
-        parts.append(f"<p>{html.escape(capital(sentences.host_pick(est)))}; "
+        parts.append(f"<p>{html.escape(sentences.capital(sentences.host_pick(est)))}; "
                      f"{html.escape(sentences.host_noise(est))}.</p>")
     differs = say(sentences.host_differs, est, summary.get("best_base_unit"), summary.get("base_unit_odds") or [],
                   st["currency"])

@@ -29,8 +29,12 @@ HOST_ESTIMATE_TITLE = "The host's own estimate, of a different bet"
 HOST_ESTIMATE_BET = "it simulates eight single numbers on a fixed 27-step ladder, not your even-chance progression"
 
 
+def capital(sentence):
+    return sentence[0].upper() + sentence[1:]
+
+
 def progression(entries):
-    return ",".join(formats.unit(x) for x in entries)
+    return ",".join(formats.entry(x) for x in entries)
 
 
 def setting_line(st):
@@ -142,15 +146,18 @@ def length(risk, st, mark=plain):
     text = (f"{mark('risk.expected_spins', formats.number(risk['expected_spins'], 1))} spins on average, about "
             f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
-    long = risk.get("long_session")
-    if long:
-        text += (f"; more than {long['spins']:,} spins ({formats.duration(long['seconds'])}) with a chance of "
-                 f"{chance('risk.long_session.chance', long['chance'], mark)}")
+    ladder = risk.get("spins_ladder")
+    if ladder:
+        text += "; the chance of lasting more than " + ", ".join(
+            f"{row['spins']:,} spins ({formats.duration(row['seconds'])}): "
+            + (formats.percent(1e-9) if row["below"] else chance(f"risk.spins_ladder.{i}.chance", row["chance"], mark))
+            for i, row in enumerate(ladder))
     return text
 
 
 def many(row, i, cur, mark=plain):
-    grouped = (f" (nets grouped to {formats.money(row['grouped_to'])} {cur})" if row["grouped_to"] else "")
+    grouped = (f" (worked out with each session's net rounded to steps of {formats.money(row['grouped_to'])} {cur}, "
+               "to keep the sum quick)" if row["grouped_to"] else "")
     return (f"after {row['sessions']:,} sessions: ahead in total with a chance of "
             f"{chance(f'many_sessions.{i}.p_ahead', row['p_ahead'], mark)}, expected total "
             f"{net(f'many_sessions.{i}.expected_total', row['expected_total'], mark)} {cur}{grouped}")
@@ -163,10 +170,13 @@ def mode_note(note):
 
 
 def short_entries(text, shown=6):
-    """A long list of entries as its first few, '...' and the last: 1,2,3,4,5,...,31."""
+    """A long list of entries as its first few, '...', the last and their count:
+    1,2,3,4,5,...,31 (31 entries)."""
     def cut(m):
         entries = m.group(0).split(",")
-        return m.group(0) if len(entries) <= shown + 1 else ",".join(entries[:shown - 1] + ["...", entries[-1]])
+        if len(entries) <= shown + 1:
+            return m.group(0)
+        return ",".join(entries[:shown - 1] + ["...", entries[-1]]) + f" ({len(entries)} entries)"
     return re.sub(r"[\d.]+(?:,[\d.]+)+", cut, text)
 
 
@@ -176,6 +186,10 @@ def comparison_name(row):
     if row["name"].startswith("your candidate"):
         return short_entries(f"{row['name']}: {progression(row['progression'])}")
     return short_entries(row["name"])
+
+
+BOLD_PLAY = ("bold play: stake all you need or all you may still lose, whichever is smaller: the most any staking "
+             "can reach")
 
 
 def best_possible_name(best):
@@ -214,8 +228,10 @@ def host_noise(est):
     names = ", ".join(formats.unit(c["base_unit"]) for c in close)
     widest, lead = max(c["halfwidth"] for c in close), max(c["lead"] for c in close)
     lead, widest = formats.number(lead, 2), formats.number(widest, 2)
-    measure = (f"a lead of {lead} points against noise of ± {widest} on the difference" if len(close) == 1
-               else f"leads of up to {lead} points against noise of up to ± {widest} on the differences")
+    measure = (f"it leads by {lead} percentage points, where chance alone moves the difference of two such "
+               f"estimates by up to ± {widest}" if len(close) == 1 else
+               f"it leads by up to {lead} percentage points, where chance alone moves the differences of such "
+               f"estimates by up to ± {widest}")
     return f"the lead of {formats.unit(best)} over {names} is within the noise ({measure}): " \
            "the estimate does not tell them apart"
 
@@ -306,9 +322,11 @@ def alternatives(summary, mark=plain):
             odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
             mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
     best = summary["best_possible"]
-    rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
-                          mark("best_possible.expected_net", formats.money(best["expected_net"])),
-                          mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)), ""]))
+    if best:
+        rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
+                              mark("best_possible.expected_net", formats.money(best["expected_net"])),
+                              mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)),
+                              mark("best_possible.expected_staked", formats.money(best["expected_staked"]))]))
     return ["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows
 
 

@@ -64,6 +64,8 @@ def strategy(summary):
 def alternatives(summary):
     lines = [f"Alternatives ({sentences.setting_at(summary['setting'])}):"]
     lines += table(*sentences.alternatives(summary))
+    if summary.get("best_possible"):
+        lines.append(f"  {sentences.capital(sentences.BOLD_PLAY)}")
     grid = summary.get("grid")
     if grid:
         cur = summary["setting"]["currency"]
