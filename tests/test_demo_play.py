@@ -89,8 +89,9 @@ class SessionTest(DemoCase):
         s = summary["session"]
         for shown in ("Outcome         Won (the host's label)", "Stopped because the balance reached the goal",
                       f"Net result      {s['net']:+.2f} EUR", "Your strategy",
-                      "The host's own estimate, which simulates a different bet: eight single numbers on a fixed "
-                      "27-step ladder, not your even-chance progression (10000"):
+                      "The host's own estimate, of a different bet (10000 simulated runs each, seed 1):\n"
+                      "  it simulates eight single numbers on a fixed 27-step ladder, not your even-chance "
+                      "progression"):
             self.assertIn(shown, stdout)
         # Every percentage of the host's estimates carries its interval (the line after them compares
         # the host's pick with the player's own figures).
@@ -239,7 +240,7 @@ class LabSessionsTest(DemoCase):
         block = stdout[stdout.index("Your strategy"):]
         self.assertIn(f"{100 * odds['p_goal']:.2f} %  the balance reached the goal (the host labels this Won)", block)
         self.assertIn(f"expected net result {' ' * 33}{odds['expected_net']:.2f} EUR a session", block)
-        self.assertIn("exact, over all", block)
+        self.assertIn("exact: every way a session can go", block)
 
 
 class RefusalTest(unittest.TestCase):

@@ -43,7 +43,7 @@ def amount(text):
             raise Bad(f"{text!r} is not an amount") from None
     if not math.isfinite(value):
         raise Bad(f"{text!r} is not a finite amount")
-    if value <= 0 or value > MAX_AMOUNT:
+    if value < 0 or value > MAX_AMOUNT:  # 0 gets its callers' own words
         raise Bad(f"{text!r} is not an amount above 0 and up to {MAX_AMOUNT:,}")
     if round(value, 2) != value:
         raise Bad(f"{text!r} has more than two decimals: the table counts whole cents")

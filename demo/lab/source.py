@@ -19,7 +19,8 @@ PARTS = {
     "path": ("path",),
 }
 # The form's fields, in its order: the command line's options, less those of a run.
-FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "seed")
+FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "compare",
+          "seed")
 
 
 def form():
@@ -28,7 +29,7 @@ def form():
     tables = {name: {"currency": t["currency"], "base_units": t["base_units"],
                      "table_max": t["maxima"][inputs.EVEN_CHANCE]} for name, t in inputs.TABLES.items()}
     return {"tables": tables, "modes": list(inputs.MODES), "fields": list(FIELDS),
-            "defaults": {f: inputs.DEFAULTS[f] for f in FIELDS}}
+            "defaults": {f: "; ".join(inputs.DEFAULTS[f]) if f == "compare" else inputs.DEFAULTS[f] for f in FIELDS}}
 
 
 def validate(fields):
