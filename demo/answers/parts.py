@@ -13,7 +13,7 @@ host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
 
-from . import law, stops
+from . import inputs, law, stops
 
 PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
@@ -215,8 +215,12 @@ def grid(lab, setting, own):
 
 def base_units(lab, setting, own):
     """The player's own strategy at each of the table's base units, and the best of them
-    by chance of the goal and by expected net result."""
+    by chance of the goal and by expected net result. A base unit whose stakes the table
+    cannot take (inputs.table_takes) is not tried."""
+    profile = inputs.TABLES[setting["table"]]
     units = sorted(set(setting["base_units"]) | {setting["base_unit"]})
+    not_taken = [u for u in units if inputs.table_takes({**setting, "base_unit": u}, profile)]
+    units = [u for u in units if u not in not_taken]
     others = [u for u in units if own is None or u != setting["base_unit"]]
     found = dict(lab.base_unit_odds(setting["mode"], setting["progression"], others, setting["balance"],
                                     setting["goal"], setting["loss_limit"], setting["table_max"],
@@ -234,7 +238,7 @@ def base_units(lab, setting, own):
                 "expected_net": by_net["expected_net"], "by_net_p_goal": by_net["p_goal"],
                 "yours": setting["base_unit"], "yours_is_best": setting["base_unit"] in (by_goal["base_unit"],
                                                                                    by_net["base_unit"])}
-    return {"base_unit_odds": curve, "base_units_left_out": left_out,
+    return {"base_unit_odds": curve, "base_units_left_out": left_out, "base_units_not_taken": not_taken,
             "base_units_exact": all(c["method"] == "exact" for c in curve), "best_base_unit": best}
 
 

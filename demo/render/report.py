@@ -138,6 +138,8 @@ def base_unit_charts(summary):
                f"{formats.unit(st['loss_limit'])} {cur}; {how}.")
     if summary["base_units_left_out"]:
         caption += f" {sentences.capital(sentences.units_left_out(summary['base_units_left_out']))}."
+    if summary.get("base_units_not_taken"):
+        caption += f" {sentences.capital(sentences.units_not_taken(summary['base_units_not_taken']))}."
     return (figure_html(goal_svg, caption) + figure_html(
         net_svg, f"Expected final balance minus start, a session, in {cur}. Below the line the strategy loses "
                  "money on average."))

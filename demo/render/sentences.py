@@ -263,6 +263,11 @@ def units_left_out(units):
             "module too long")
 
 
+def units_not_taken(units):
+    return (f"not tried: base unit {', '.join(formats.unit(u) for u in units)}, at which a stake of your progression "
+            "is not payable in the table's chips or above its maximum")
+
+
 def host_pick(est):
     return f"its pick, base unit {formats.unit(est['best_base_unit'])}"
 

@@ -41,6 +41,8 @@ def best_base_unit(summary):
         lines.append(f"  yours, {sentences.yours_at(summary['base_unit_odds'], st['base_unit'], st['currency'])}")
     if summary["base_units_left_out"]:
         lines.append(f"  {sentences.units_left_out(summary['base_units_left_out'])}")
+    if summary.get("base_units_not_taken"):
+        lines.append(f"  {sentences.units_not_taken(summary['base_units_not_taken'])}")
     return lines
 
 
