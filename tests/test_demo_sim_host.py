@@ -254,7 +254,7 @@ class HostServicesTest(unittest.TestCase):
             with open(os.path.join(out, "outbox.txt")) as f:
                 mail = f.read()
             self.assertEqual(mail.count("From: s@d.e\nTo: a@b.c\n"), 2)
-            self.assertIn("Balance 100 -> 120.0 EUR", mail)
+            self.assertIn("Balance 100.00 -> 120.00 EUR (goal +20.00)", mail)
             # Many sessions keep what they store in memory and write only what is asked for.
             Drovane.setup(out, say=None, store=False, mail=False)
             Drovane.save_balance([0, 2])

@@ -22,6 +22,8 @@ import os
 import random
 import re
 
+from demo.render import formats  # the mail reads its amounts as the demo's pages do
+
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
 AREAS = {
     "red": RED,
@@ -393,6 +395,7 @@ def send_email(casino, table, to_addr, outcome, currency, base_unit, initial_bal
     saved["mail"].append({"to": to_addr, "from": from_addr, "outcome": outcome})
     _append("outbox.txt", kind="mail", text=(
         f"From: {from_addr}\nTo: {to_addr}\nSubject: {strategy} session at {casino}: {outcome}\n\n"
-        f"Table {table}, base unit {base_unit} {currency}\n"
-        f"Balance {initial_balance} -> {final_balance} {currency} (goal +{goal})\n"
+        f"Table {table}, base unit {formats.unit(base_unit)} {currency}\n"
+        f"Balance {formats.money(initial_balance)} -> {formats.money(final_balance)} {currency} "
+        f"(goal {formats.money(goal, sign=True)})\n"
         f"Duration {duration}\n\n"))
