@@ -123,6 +123,7 @@ def verdict(odds):
     staked, net_law = odds["expected_staked"], odds.get("net_law")
     return {"ahead": law.side(net_law, ahead=True) if net_law else None,
             "behind": law.side(net_law, ahead=False) if net_law else None,
+            "level": sum(p for net, p in net_law if net == 0) if net_law else None,
             "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
             "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
 

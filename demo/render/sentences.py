@@ -118,7 +118,8 @@ def verdict(v, cur, mark=plain):
         lines.append("no session ends behind" if behind is None else
                      f"{chance('verdict.behind.chance', behind['chance'], mark)} end behind, losing "
                      f"{mark('verdict.behind.mean', formats.money(behind['mean']))} {cur} on average "
-                     f"({formats.money(behind['least'])} to {formats.money(behind['most'])})")
+                     f"({formats.money(behind['least'])} to {formats.money(behind['most'])})"
+                     + (f"; {chance('verdict.level', v['level'], mark)} end level" if v["level"] else ""))
     lines.append(f"{net('verdict.expected_net', v['expected_net'], mark)} {cur} a session on average: the house's "
                  f"{v['house_share'][0]}/{v['house_share'][1]} of the "
                  f"{mark('verdict.expected_staked', formats.money(v['expected_staked']))} {cur} a session stakes, "
