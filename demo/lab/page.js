@@ -88,8 +88,9 @@ function showTable() {
     $("table_max").placeholder = "";
     return;
   }
-  hint.textContent = `base units ${table.base_units.join(", ")}; at most ${table.table_max} ${table.currency} ` +
-    "on an even chance";
+  // Every stake must be payable in the chips, the first within the maximum.
+  hint.textContent = `base units ${table.base_units.join(", ")}; chips ${table.chips.join(", ")}; at most ` +
+    `${table.table_max} ${table.currency} on an even chance`;
   $("table_max").placeholder = String(table.table_max);
   for (const unit of table.base_units) {
     const b = document.createElement("button");

@@ -26,7 +26,7 @@ FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_
 def form():
     """What the page's form offers: each table with its base units and maximum, the modes,
     the command line's defaults."""
-    tables = {name: {"currency": t["currency"], "base_units": t["base_units"],
+    tables = {name: {"currency": t["currency"], "base_units": t["base_units"], "chips": t["chips"],
                      "table_max": t["maxima"][inputs.EVEN_CHANCE]} for name, t in inputs.TABLES.items()}
     return {"tables": tables, "modes": list(inputs.MODES), "fields": list(FIELDS),
             "defaults": {f: "; ".join(inputs.DEFAULTS[f]) if f == "compare" else inputs.DEFAULTS[f] for f in FIELDS}}
