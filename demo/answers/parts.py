@@ -124,6 +124,9 @@ def verdict(odds):
     return {"ahead": law.side(net_law, ahead=True) if net_law else None,
             "behind": law.side(net_law, ahead=False) if net_law else None,
             "level": sum(p for net, p in net_law if net == 0) if net_law else None,
+            # From simulated sessions, the expected figures carry their intervals.
+            "method": odds["method"], "ci": {k: v for k, v in odds.get("ci", {}).items()
+                                             if k in ("expected_net", "expected_staked")},
             "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
             "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
 

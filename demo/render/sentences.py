@@ -120,10 +120,12 @@ def verdict(v, cur, mark=plain):
                      f"{mark('verdict.behind.mean', formats.money(behind['mean']))} {cur} on average "
                      f"({formats.money(behind['least'])} to {formats.money(behind['most'])})"
                      + (f"; {chance('verdict.level', v['level'], mark)} end level" if v["level"] else ""))
-    lines.append(f"{net('verdict.expected_net', v['expected_net'], mark)} {cur} a session on average: the house's "
-                 f"{v['house_share'][0]}/{v['house_share'][1]} of the "
-                 f"{mark('verdict.expected_staked', formats.money(v['expected_staked']))} {cur} a session stakes, "
-                 "which no mode or progression changes")
+    exact = v["method"] == "exact"
+    expected = net("verdict.expected_net", v["expected_net"], mark) if exact else odds_figure(v, "verdict",
+                                                                                              "expected_net", mark=mark)
+    staked = odds_figure(v, "verdict", "expected_staked", mark=mark)
+    lines.append(f"{expected} {cur} a session on average: the house's {v['house_share'][0]}/{v['house_share'][1]} "
+                 f"of the {staked} {cur} a session stakes, which no mode or progression changes")
     return lines
 
 
@@ -280,7 +282,7 @@ def session_facts(s, st, path, mark=plain):
     if "ledger_agrees" in s:
         ledger = (" (table ledger agrees)" if s["ledger_agrees"] else
                   f" (table ledger DIFFERS: {formats.money(s['table_balance'])})")
-    spins = mark(f"{path}.spins", str(s["spins"]))
+    spins = mark(f"{path}.spins", f"{s['spins']:,}")
     if "stakes" in s:
         spins += f" ({s['stakes']} staked)"
     if "duration" in s:
