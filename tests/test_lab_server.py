@@ -500,9 +500,10 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(proc.stderr.read().strip(), "lab stopped")
 
     def test_workers_end_with_the_server_however_it_ends(self):
-        # A base unit of a cent: far too many states to solve exactly, and minutes of sessions instead.
+        # Two million units of room: far too many states to solve exactly, and minutes of sessions instead.
         body = json.dumps({"client": "tab-1", "request": 1, "part": "strategy",
-                           "fields": {**FIELDS, "base_unit": "0.01"}})
+                           "fields": {**FIELDS, "base_unit": "0.5", "balance": "1000000", "goal": "100000",
+                                      "loss_limit": "1000000"}})
         for signum, code, said in [(signal.SIGTERM, 0, "lab stopped"), (signal.SIGHUP, 0, "lab stopped"),
                                    (signal.SIGKILL, -signal.SIGKILL, "")]:
             with self.subTest(signal.Signals(signum).name):
