@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/multiplier_block.hpp"
 #include "analysis/native_table.hpp"
 
 namespace varnel::analysis {
@@ -103,7 +104,6 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         for (std::size_t k = 0; k < steps_; ++k) {
             rule.restore({start, start, k, c});
             const std::int64_t s = rule.next_stake();
-            if (k > 0 && s < cents.back()) monotone_ = false;
             cents.push_back(s);
         }
         // A later multiplier needs every stake of this one placed and the last lost:
@@ -179,6 +179,30 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     marked[static_cast<std::size_t>(offset)] = 1;
     bool layer_has_mass = true;
 
+    // Where a state's mass goes once its visits are known: to its stop, or through
+    // its stake to an exit, a stop below the floor or the next multiplier. Moves
+    // within the multiplier are booked by the caller's solve.
+    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss_stops_here,
+                          const std::int64_t* cents, bool has_next, std::int64_t next_offset) {
+        ++states;
+        if (stops) {
+            out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
+            return;
+        }
+        const std::int64_t s = stake[k];
+        spins += v;
+        staked_cents += v * static_cast<double>(cents[k]);
+        if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+        if (loss_stops_here) {
+            out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+        } else if (k + 1 == n && has_next) {
+            next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+            next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+            layer_has_mass = true;
+        }
+    };
+    BlockScratch scratch;
+
     for (std::size_t layer = 0; layer < layers_ && layer_has_mass; ++layer) {
         if (background.cancelled()) break;
         const std::int64_t* cents = &stake_cents_[layer * n];
@@ -189,6 +213,36 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
         layer_has_mass = false;
+        const auto stop_at = [&](std::int64_t d, std::size_t k) {
+            return limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
+                                             [&](const SessionCents&) { return fits[k] != 0; });
+        };
+        const auto loss_stops_at = [&](std::int64_t d, std::size_t k) {
+            // A lost stake leaves the float of d + s; below the floor's float, the session ends.
+            return limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
+        };
+
+        // The steps a session of this multiplier can reach: up to the first stake that passes every room.
+        std::size_t reach = n - 1;
+        for (std::size_t k = 0; k < n; ++k)
+            if (stake[k] > r) {
+                reach = k;
+                break;
+            }
+        bool falls = false;
+        for (std::size_t k = 1; k <= reach; ++k) falls = falls || (stake[k] <= r && stake[k] < stake[k - 1]);
+        if (falls) {
+            solve_multiplier_block(r, reach, stake, before, mass, P_WIN, scratch, stop_at, loss_stops_at,
+                                   [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
+                                       book(d, k, v, stops, loss, cents, has_next, next_offset);
+                                   });
+            std::swap(mass, next_mass);
+            std::swap(marked, next_marked);
+            std::swap(stake, next_stake);
+            offset = next_offset;
+            continue;
+        }
+
         // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
         bool equal_neighbours = stake[0] == 0;
         for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
@@ -202,15 +256,13 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
 
             for (std::size_t k = lo; k <= hi; ++k) {
                 const std::int64_t d = phi + before[k];
-                const auto stops = limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
-                                                             [&](const SessionCents&) { return fits[k] != 0; });
+                const auto stops = stop_at(d, k);
                 active[k] = !stops;
                 if (stops) {
                     stop[k] = *stops;
                     continue;
                 }
-                // A lost stake leaves the float of d + s; below the floor's float, the session ends.
-                loss_stops[k] = limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
+                loss_stops[k] = loss_stops_at(d, k);
             }
             // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
             bool path = false;
@@ -245,35 +297,17 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             for (std::size_t k = lo; k <= hi; ++k) {
                 const double v = x[k];
                 if (v == 0.0) continue;
-                ++states;
                 const std::int64_t d = phi + before[k];
-                if (!active[k]) {
-                    out.stopped[static_cast<int>(stop[k])][static_cast<std::size_t>(d)] += v;
-                    continue;
-                }
+                book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]), active[k] && loss_stops[k], cents,
+                     has_next, next_offset);
+                if (!active[k]) continue;
+                // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
                 const std::int64_t s = stake[k];
-                spins += v;
-                staked_cents += v * static_cast<double>(cents[k]);
-                // A win: back to the peak or above it ends the excursion; otherwise
-                // one step back, on a lower phi unless the two stakes are equal.
-                if (s >= d) {
-                    out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
-                } else {
-                    const std::size_t to = k == 0 ? 0 : k - 1;
-                    const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
-                    if (!stays_in_phi) {
-                        mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
-                        marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
-                    }
-                }
-                // A loss ends below the floor's float, or moves one step on inside
-                // this phi (solved above), or past the last step to the next multiplier.
-                if (loss_stops[k]) {
-                    out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
-                } else if (k + 1 == n) {
-                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
-                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-                    layer_has_mass = true;
+                const std::size_t to = k == 0 ? 0 : k - 1;
+                const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
+                if (s < d && !stays_in_phi) {
+                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
                 }
             }
         }

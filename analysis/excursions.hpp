@@ -11,7 +11,8 @@
 // two neighbouring stakes are equal. With stakes that never fall from one
 // step to the next, states taken in falling phi are in the chain's order,
 // and the states of one phi form a path that a tridiagonal solve settles.
-// Other progressions go to the general chain solver.
+// Where a stake falls, a win raises phi: that multiplier's states are solved
+// as one banded system (multiplier_block.hpp).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -29,9 +30,6 @@ public:
     // The solver for `setting`, or nothing when its stakes grow too slowly
     // to be tabled.
     static std::optional<ExcursionSolver> plan(const Setting& setting);
-
-    // Whether no stake falls from one step to the next: only then can it solve.
-    bool monotone() const { return monotone_; }
 
     // A bound on the states below all the peaks, worked out from the stake
     // table alone, before any state is met; it bounds any chain of the setting.
@@ -60,7 +58,6 @@ private:
     std::vector<std::int64_t> stake_;
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
-    bool monotone_ = true;
     std::size_t layers_ = 0;
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
     double work_ = 0;

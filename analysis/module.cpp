@@ -247,7 +247,7 @@ std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, 
     const auto plan = ExcursionSolver::plan(setting);
     if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
     std::optional<Ref> odds;
-    if (plan->monotone() && !general) {
+    if (!general) {
         BackgroundWork background(progress);
         if (seconds) background.set_time_budget(*seconds);
         const SessionLaw law = plan->solve(background);
@@ -474,9 +474,9 @@ const char exact_odds_doc[] =
     "under\n"
     "'spins_over' the chance that a session lasts more than n spins, as (n,\n"
     "chance) pairs for n = 1, 2, 5, 10, 20, 50, ... until it is below 1e-9.\n"
-    "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
-    "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
-    "no 'net_law'). A setting whose bound on the states passes max_states is not\n"
+    "'solver' says how: 'excursions' (any progression, peak by peak, on both\n"
+    "cores) or, with general=True, 'chain' (the general chain, which gives no\n"
+    "'net_law'). A setting whose bound on the states passes max_states is not\n"
     "solved: its figures come from mc_sessions seeded sessions ('method':\n"
     "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
     "is called as progress(done_fraction, seconds_left) during long work; an\n"

@@ -25,8 +25,13 @@ SETTINGS = [
     ("ftw range", [1.0, 2.0, 4.0, 8.0, 16.0, 32.0], 1, 200, 30, 150, 25),  # a binding maximum
     ("ftw parity", [1.5, 2.5], 0.1, 20.005, 3.3, 7.7, 1000),  # float amounts, rounded at the start
     ("red", [1.0] * 40, 1, 300, 3, 200, 1000),  # one long run of equal stakes
-    ("black", [2.0, 0.0, 3.0], 0.25, 10, 5, 5, 1.5),  # a falling stake: the general chain
+    ("black", [2.0, 0.0, 3.0], 0.25, 10, 5, 5, 1.5),  # a falling stake: a multiplier solved as one block
+    ("red", [1.0, 3.0, 2.0, 6.0], 1, 60, 12, 30, 1000),  # wins that raise phi, and cycles of states
+    ("even", [2.0, 1.0, 3.0, 1.0], 1, 40, 8, 25, 6),  # falling, with a binding maximum
+    ("odd", [5.0, 3.0, 1.0], 0.2, 20, 4, 10, 1000),  # falling from the first step
 ]
+# Settings whose stakes fall somewhere, each solved by excursions and by the general chain.
+FALLING = [s for s in SETTINGS if any(b < a for a, b in zip(s[1], s[1][1:]))]
 
 
 def law(setting, **options):
@@ -43,11 +48,21 @@ class WholeLawTest(unittest.TestCase):
                 self.assertAlmostEqual(shares, 1, places=12)
                 # Every stake loses 1/37 of itself on average on a single-zero wheel.
                 self.assertAlmostEqual(odds["expected_net"], -odds["expected_staked"] / 37, delta=1e-9)
-                if odds["solver"] == "excursions":
-                    pairs = odds["net_law"]
-                    self.assertEqual([n for n, _ in pairs], sorted(n for n, _ in pairs))
-                    self.assertAlmostEqual(sum(p for _, p in pairs), 1, places=12)
-                    self.assertAlmostEqual(sum(n * p for n, p in pairs), odds["expected_net"], delta=1e-9)
+                # Every progression is solved by excursions, and every answer carries its law.
+                self.assertEqual(odds["solver"], "excursions")
+                pairs = odds["net_law"]
+                self.assertEqual([n for n, _ in pairs], sorted(n for n, _ in pairs))
+                self.assertAlmostEqual(sum(p for _, p in pairs), 1, places=12)
+                self.assertAlmostEqual(sum(n * p for n, p in pairs), odds["expected_net"], delta=1e-9)
+
+    def test_falling_stakes_agree_with_the_general_chain(self):
+        for setting in FALLING:
+            with self.subTest(setting=setting):
+                odds, chain = law(setting), law(setting, general=True)
+                self.assertEqual((odds["solver"], chain["solver"]), ("excursions", "chain"))
+                for key in ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins",
+                            "expected_staked"):
+                    self.assertAlmostEqual(odds[key], chain[key], delta=1e-11 * max(1, abs(chain[key])), msg=key)
 
     def test_hand_worked_laws(self):
         cases = [
