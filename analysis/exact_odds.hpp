@@ -22,10 +22,9 @@ namespace varnel::analysis {
 // Throws pyglue::PyErrOccurred when a signal handler raised.
 std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states);
 
-// The chance that a session places more than n stakes, for n = 1, 2, 5, 10, 20,
-// 50, ... until it falls below 1e-9, spin by spin on the chain: nothing when the
-// chain has more than `max_states` states or the spins would take more than
-// `most_work` state-spins.
+// The chance that a session places more than n stakes, for each n of
+// SPINS_LADDER, spin by spin on the chain: nothing when the chain has more than
+// `max_states` states or the spins would take more than `most_work` state-spins.
 std::optional<std::vector<std::pair<long long, double>>> spins_survival(const Setting& setting,
                                                                         std::size_t max_states, double most_work);
 

@@ -14,6 +14,8 @@ import varnel_lab
 from helpers import run_fresh
 
 P, Q = 18 / 37, 19 / 37
+# The session lengths of every answer's 'spins_over'.
+LADDER = [10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]
 DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
 # A setting large enough to take a few seconds: long work for the interpreter to breathe through.
 LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 1000, 1000, 1000, 1000)
@@ -85,7 +87,15 @@ class WholeLawTest(unittest.TestCase):
                 self.assertAlmostEqual(odds["expected_spins"], spins, places=12)
                 self.assertAlmostEqual(odds["expected_staked"], staked, places=12)
         # A second spin follows only a first loss; none follows a second.
-        self.assertEqual(law(cases[0][0])["spins_over"], [(1, Q), (2, 0.0)])
+        self.assertEqual(law(cases[0][0])["spins_over"], [(n, 0.0) for n in LADDER])
+        # 0,5: spins at 0 until a loss (G of them, P(G > m) = P^m), the stake of 5, and after its
+        # loss spins at 0 until another: more than n spins with P P^(n-1) + Q P(G + G' > n - 1).
+        over = law(cases[2][0])["spins_over"]
+        self.assertEqual([n for n, _ in over], LADDER)
+        for n, p in over:
+            want = P * P ** (n - 1) + Q * (P ** (n - 1) + (n - 1) * Q * P ** (n - 2))
+            with self.subTest(n=n):
+                self.assertAlmostEqual(p, want if want >= 1e-300 else 0.0, delta=1e-12 * want)
 
     def test_the_same_setting_in_tenths_has_the_same_chances(self):
         whole = law(("ftw color", [1.0, 2.0, 3.0], 1, 100, 20, 50, 1000))
