@@ -133,16 +133,6 @@ std::int64_t ExcursionSolver::room(std::int64_t peak) const {
     return peak >= floor_ ? (peak - floor_) / unit_ : -1;
 }
 
-std::size_t ExcursionSolver::layers_within(std::int64_t room) const {
-    std::size_t layers = 1;
-    while (layers < layers_) {
-        const auto row = stake_.begin() + static_cast<std::ptrdiff_t>((layers - 1) * steps_);
-        if (*std::max_element(row, row + static_cast<std::ptrdiff_t>(steps_)) > room) break;
-        ++layers;
-    }
-    return layers;
-}
-
 void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const {
     const std::int64_t r = room(peak);
     const std::size_t n = steps_;
@@ -379,14 +369,17 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
         }
     };
 
-    std::vector<double> peak_work(static_cast<std::size_t>(peaks_));
+    // Each peak's share of the bound on the states, in the bound's own measure:
+    // the time left is told from work done against work planned of one kind.
+    std::vector<double> peak_work(static_cast<std::size_t>(peaks_), 0.0);
+    double planned = 0;
     for (std::int64_t j = 0; j < peaks_; ++j) {
         const std::int64_t r = room(start + j * unit_);
-        peak_work[static_cast<std::size_t>(j)] = static_cast<double>(layers_within(r)) *
-                                                  static_cast<double>(std::max<std::int64_t>(r, 0) + 1) *
-                                                  static_cast<double>(steps_);
+        for (const std::int64_t s : stake_)
+            if (s <= r) peak_work[static_cast<std::size_t>(j)] += static_cast<double>(r + 1 - s);
+        planned += peak_work[static_cast<std::size_t>(j)];
     }
-    background.set_total(work_);
+    background.set_total(planned);
     std::atomic<std::int64_t> next_peak{0};
     background.run(worker_threads(), [&](unsigned) {
         for (std::int64_t j; (j = next_peak++) < peaks_ && !background.cancelled();) {

@@ -45,7 +45,6 @@ private:
     ExcursionSolver(const Setting& setting, Limits<SessionCents> limits);
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
-    std::size_t layers_within(std::int64_t room) const;
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
 
     Limits<SessionCents> limits_;

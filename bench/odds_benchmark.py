@@ -16,13 +16,19 @@ import os
 import subprocess
 import sys
 
-LADDER = [  # (base unit, balance, goal, loss limit), progression 1..6, no binding maximum
-    (1, 100, 20, 50),
-    (1, 200, 40, 100),
-    (1, 400, 80, 200),
-    (1, 1000, 200, 500),
-    (0.1, 100, 20, 50),
-    (1, 1000, 500, 1000),
+RISING = [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
+LADDER = [  # (progression, base unit, balance, goal, loss limit), no binding maximum
+    (RISING, 1, 100, 20, 50),
+    (RISING, 1, 200, 40, 100),
+    (RISING, 1, 400, 80, 200),
+    (RISING, 1, 1000, 200, 500),
+    (RISING, 0.1, 100, 20, 50),
+    (RISING, 1, 1000, 500, 1000),
+    # Stakes that fall: a multiplier's states solved as one banded system.
+    ([1.0, 3.0, 2.0, 6.0], 1, 100, 20, 50),
+    ([1.0, 3.0, 2.0, 6.0], 1, 300, 60, 150),
+    ([1.0, 2.0, 3.0, 2.0, 1.0], 1, 300, 60, 150),
+    ([3.0, 1.0, 2.0], 1, 1000, 200, 500),
 ]
 CHAIN_CAP = 5_000_000
 
@@ -43,11 +49,11 @@ print(json.dumps(dict(method=method, seconds=seconds, states=odds.get("states", 
 
 MEASURE = r'''
 import json, resource, sys, time, varnel_lab
-setting, general = json.loads(sys.argv[1]), sys.argv[2] == "1"
+(progression, *setting), general = json.loads(sys.argv[1]), sys.argv[2] == "1"
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.perf_counter()
-odds = varnel_lab.exact_odds("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], *setting, 10**9, general=general,
-                             max_states=10**10, mc_sessions=1)
+odds = varnel_lab.exact_odds("ftw color", progression, *setting, 10**9, general=general, max_states=10**10,
+                             mc_sessions=1, spins_law=False)
 seconds = time.perf_counter() - start
 grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
@@ -116,8 +122,9 @@ def main():
         return 0
     failed = False
     for setting in LADDER:
-        print(f"progression 1..6, base unit {setting[0]}, balance {setting[1]}, goal {setting[2]}, "
-              f"loss limit {setting[3]}")
+        entries = ",".join(f"{e:g}" for e in setting[0])
+        print(f"progression {entries}, base unit {setting[1]}, balance {setting[2]}, goal {setting[3]}, "
+              f"loss limit {setting[4]}")
         new = measure(args.modules, setting, general=False)
         old = measure(args.modules, setting, general=True) if new["bound"] <= CHAIN_CAP else None
         print(row("excursions", new))
