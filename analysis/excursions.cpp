@@ -76,11 +76,13 @@ std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
     // over the peaks in closed form.
     const double room0 = static_cast<double>(solver.room(start));
     const double peaks = static_cast<double>(solver.peaks_);
-    for (const std::int64_t s : solver.stake_) {
-        const double a = room0 + 1 - static_cast<double>(s);  // deficits at peak 0
-        const double first = std::max(0.0, 1 - a);            // the first peak with room for s
+    for (std::size_t i = 0; i < solver.stake_.size(); ++i) {
+        const double a = room0 + 1 - static_cast<double>(solver.stake_[i]);  // deficits at peak 0
+        const double first = std::max(0.0, 1 - a);                           // the first peak with room for s
         if (first >= peaks) continue;
-        solver.work_ += (peaks - first) * (a + first + a + peaks - 1) / 2;
+        const double states = (peaks - first) * (a + first + a + peaks - 1) / 2;
+        solver.states_ += states;
+        solver.work_ += states * solver.state_cost_[i / solver.steps_];
     }
     return solver;
 }
@@ -125,6 +127,19 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         // A stake wider than every room is never placed; its units only need to say so.
         stake_[i] = cents[i] <= widest_room ? cents[i] / unit : widest_room / unit + 1;
         fits_table_[i] = within_table_max(currency_of(cents[i]), setting.table_max);
+    }
+    // A state of a multiplier whose stakes fall is a row of a banded elimination:
+    // it costs the band's below x above operations, where a state on a path costs
+    // about eight (measured: 530 instructions a row against 133 a state at 1,3,2,6).
+    const std::int64_t widest_units = widest_room / unit;
+    state_cost_.assign(layers_, 1.0);
+    for (std::size_t layer = 0; layer < layers_; ++layer) {
+        const std::vector<std::int64_t> row(stake_.begin() + static_cast<std::ptrdiff_t>(layer * steps_),
+                                            stake_.begin() + static_cast<std::ptrdiff_t>((layer + 1) * steps_));
+        const std::size_t reach = reach_within(row, widest_units);
+        if (!stakes_fall(row, reach, widest_units)) continue;
+        const BlockBand band = block_band(row, reach, widest_units);
+        state_cost_[layer] = 1.0 + static_cast<double>(band.below) * static_cast<double>(band.above) / 8.0;
     }
     return true;
 }
@@ -212,16 +227,8 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             return limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
         };
 
-        // The steps a session of this multiplier can reach: up to the first stake that passes every room.
-        std::size_t reach = n - 1;
-        for (std::size_t k = 0; k < n; ++k)
-            if (stake[k] > r) {
-                reach = k;
-                break;
-            }
-        bool falls = false;
-        for (std::size_t k = 1; k <= reach; ++k) falls = falls || (stake[k] <= r && stake[k] < stake[k - 1]);
-        if (falls) {
+        const std::size_t reach = reach_within(stake, r);
+        if (stakes_fall(stake, reach, r)) {
             solve_multiplier_block(r, reach, stake, before, mass, P_WIN, scratch, stop_at, loss_stops_at,
                                    [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
                                        book(d, k, v, stops, loss, cents, has_next, next_offset);
@@ -375,8 +382,9 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
     double planned = 0;
     for (std::int64_t j = 0; j < peaks_; ++j) {
         const std::int64_t r = room(start + j * unit_);
-        for (const std::int64_t s : stake_)
-            if (s <= r) peak_work[static_cast<std::size_t>(j)] += static_cast<double>(r + 1 - s);
+        for (std::size_t i = 0; i < stake_.size(); ++i)
+            if (stake_[i] <= r)
+                peak_work[static_cast<std::size_t>(j)] += static_cast<double>(r + 1 - stake_[i]) * state_cost_[i / steps_];
         planned += peak_work[static_cast<std::size_t>(j)];
     }
     background.set_total(planned);

@@ -31,9 +31,12 @@ public:
     // to be tabled.
     static std::optional<ExcursionSolver> plan(const Setting& setting);
 
-    // A bound on the states below all the peaks, worked out from the stake
-    // table alone, before any state is met; it bounds any chain of the setting.
+    // A bound on the work below all the peaks, in states of a path, worked out
+    // from the stake table alone, before any state is met: a bound on the
+    // states, each weighted by what its multiplier's solve costs a state.
     double work() const { return work_; }
+    // The bound on the states alone; it bounds any chain of the setting.
+    double states() const { return states_; }
 
     // Throws pyglue::PyErrOccurred when the work was stopped by a signal or
     // by the progress callback.
@@ -57,9 +60,11 @@ private:
     std::vector<std::int64_t> stake_;
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
+    std::vector<double> state_cost_;  // by multiplier: the work of a state, in states of a path
     std::size_t layers_ = 0;
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
     double work_ = 0;
+    double states_ = 0;
 };
 
 }  // namespace varnel::analysis

@@ -260,7 +260,7 @@ std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, 
     }
     set_bound(*odds, plan->work());
     // The length of a session, spin by spin, where the states and their spins are few.
-    if (spins_law && plan->work() <= SURVIVAL_STATES) {
+    if (spins_law && plan->states() <= SURVIVAL_STATES) {
         if (const auto ladder = spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK)) {
             Ref list = check(PyList_New(0));
             for (const auto& [n, p] : *ladder)
@@ -474,7 +474,7 @@ const char exact_odds_doc[] =
     "under\n"
     "'spins_over' the chance that a session lasts more than n spins, as (n,\n"
     "chance) pairs for n = 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000\n"
-    "(a chance below 1e-300 is given as 0).\n"
+    "(a chance below 1e-12 is given as 0).\n"
     "'solver' says how: 'excursions' (any progression, peak by peak, on both\n"
     "cores) or, with general=True, 'chain' (the general chain, which gives no\n"
     "'net_law'). A setting whose bound on the states passes max_states is not\n"

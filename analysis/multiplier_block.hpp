@@ -7,6 +7,7 @@
 // residue is its own system, and in units of g its band does not widen with
 // the multiplier.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -17,6 +18,49 @@
 #include "strategy/live/limits.hpp"
 
 namespace varnel::analysis {
+
+// The steps a session of one multiplier can reach below a peak with `room`:
+// up to the first stake that passes it.
+inline std::size_t reach_within(const std::vector<std::int64_t>& stake, std::int64_t room) {
+    for (std::size_t k = 0; k < stake.size(); ++k)
+        if (stake[k] > room) return k;
+    return stake.size() - 1;
+}
+
+// Whether a stake within reach falls from the one before: only then is the block more than paths.
+inline bool stakes_fall(const std::vector<std::int64_t>& stake, std::size_t reach, std::int64_t room) {
+    for (std::size_t k = 1; k <= reach; ++k)
+        if (stake[k] <= room && stake[k] < stake[k - 1]) return true;
+    return false;
+}
+
+// The band of one multiplier's block: the gcd g of the stakes within reach,
+// the row each step's win moves to (relative to its own), and the widest moves
+// below and above the diagonal, in rows of (phi / g, step).
+struct BlockBand {
+    std::int64_t g = 1;
+    std::vector<std::ptrdiff_t> win_shift;
+    std::size_t below = 1, above = 0;
+};
+
+inline BlockBand block_band(const std::vector<std::int64_t>& stake, std::size_t reach, std::int64_t room) {
+    BlockBand band;
+    std::int64_t g = 0;
+    for (std::size_t k = 0; k <= reach; ++k)
+        if (stake[k] <= room) g = std::gcd(g, stake[k]);
+    band.g = g == 0 ? 1 : g;
+    const auto cols = static_cast<std::ptrdiff_t>(reach + 1);
+    band.win_shift.assign(reach + 1, 0);
+    for (std::size_t k = 0; k <= reach; ++k) {
+        if (stake[k] > room) continue;
+        const std::int64_t dphi = k == 0 ? -stake[0] : stake[k - 1] - stake[k];
+        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(dphi / band.g) * cols - (k == 0 ? 0 : 1);
+        band.win_shift[k] = shift;
+        if (shift > 0) band.below = std::max(band.below, static_cast<std::size_t>(shift));
+        if (shift < 0) band.above = std::max(band.above, static_cast<std::size_t>(-shift));
+    }
+    return band;
+}
 
 // Memory kept across the multipliers of one excursion.
 struct BlockScratch {
@@ -39,20 +83,8 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
-    std::int64_t g = 0;
-    for (std::size_t k = 0; k <= reach; ++k)
-        if (stake[k] <= room) g = std::gcd(g, stake[k]);
-    if (g == 0) g = 1;
-    // Where a win from each step lands, in rows of the block: a whole number of levels of g.
-    std::vector<std::ptrdiff_t> win_shift(cols, 0);
-    std::size_t below = 1, above = 0;
-    for (std::size_t k = 0; k <= reach; ++k) {
-        if (stake[k] > room) continue;
-        const std::int64_t dphi = k == 0 ? -stake[0] : stake[k - 1] - stake[k];
-        win_shift[k] = static_cast<std::ptrdiff_t>(dphi / g) * static_cast<std::ptrdiff_t>(cols) - (k == 0 ? 0 : 1);
-        if (win_shift[k] > 0) below = std::max(below, static_cast<std::size_t>(win_shift[k]));
-        if (win_shift[k] < 0) above = std::max(above, static_cast<std::size_t>(-win_shift[k]));
-    }
+    const BlockBand band = block_band(stake, reach, room);
+    const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
 
     for (std::int64_t residue = 0; residue < g; ++residue) {
@@ -66,7 +98,7 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
             for (std::size_t k = 0; k <= reach; ++k) has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
         if (!has_mass) continue;
 
-        scratch.system.reset(rows, below, above);
+        scratch.system.reset(rows, band.below, band.above);
         scratch.visits.assign(rows, 0.0);
         scratch.kind.assign(rows, NOT_A_STATE);
         for (std::size_t level = 0; level < levels; ++level) {
@@ -86,7 +118,7 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
                 scratch.kind[row] = loss_stops ? LOSS_STOPS : ACTIVE;
                 // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
                 if (stake[k] < d) {
-                    const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + win_shift[k]);
+                    const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + band.win_shift[k]);
                     scratch.system.at(to, row) -= p_win;
                 }
                 if (!loss_stops && k < reach) scratch.system.at(row + 1, row) -= 1.0 - p_win;

@@ -95,7 +95,8 @@ class WholeLawTest(unittest.TestCase):
         for n, p in over:
             want = P * P ** (n - 1) + Q * (P ** (n - 1) + (n - 1) * Q * P ** (n - 2))
             with self.subTest(n=n):
-                self.assertAlmostEqual(p, want if want >= 1e-300 else 0.0, delta=1e-12 * want)
+                # A chance below 1e-12 is given as 0.
+                self.assertAlmostEqual(p, want if want >= 1e-12 else 0.0, delta=1e-12 * want)
 
     def test_the_same_setting_in_tenths_has_the_same_chances(self):
         whole = law(("ftw color", [1.0, 2.0, 3.0], 1, 100, 20, 50, 1000))
