@@ -187,8 +187,8 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     // Where a state's mass goes once its visits are known: to its stop, or through
     // its stake to an exit, a stop below the floor or the next multiplier. Moves
     // within the multiplier are booked by the caller's solve.
-    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss_stops_here,
-                          const std::int64_t* cents, bool has_next, std::int64_t next_offset) {
+    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                          bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
         ++states;
         if (stops) {
             out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
@@ -200,7 +200,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
         if (loss_stops_here) {
             out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
-        } else if (k + 1 == n && has_next) {
+        } else if (k + 1 == n) {
             next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
             next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
             layer_has_mass = true;
@@ -230,81 +230,76 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         const std::size_t reach = reach_within(stake, r);
         if (stakes_fall(stake, reach, r)) {
             solve_multiplier_block(r, reach, stake, before, mass, P_WIN, scratch, stop_at, loss_stops_at,
-                                   [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
-                                       book(d, k, v, stops, loss, cents, has_next, next_offset);
-                                   });
-            std::swap(mass, next_mass);
-            std::swap(marked, next_marked);
-            std::swap(stake, next_stake);
-            offset = next_offset;
-            continue;
-        }
+                                   [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                                       bool loss) { book(d, k, v, stops, loss, cents, next_offset); });
+        } else {
+            // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
+            bool equal_neighbours = stake[0] == 0;
+            for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
 
-        // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
-        bool equal_neighbours = stake[0] == 0;
-        for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
+            // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
+            std::size_t lo = 0, hi = 0;
+            for (std::int64_t phi = r; phi >= -offset; --phi) {
+                while (lo < n && phi + before[lo] < 0) ++lo;
+                while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
+                if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
 
-        // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
-        std::size_t lo = 0, hi = 0;
-        for (std::int64_t phi = r; phi >= -offset; --phi) {
-            while (lo < n && phi + before[lo] < 0) ++lo;
-            while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
-            if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
-
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const std::int64_t d = phi + before[k];
-                const auto stops = stop_at(d, k);
-                active[k] = !stops;
-                if (stops) {
-                    stop[k] = *stops;
-                    continue;
-                }
-                loss_stops[k] = loss_stops_at(d, k);
-            }
-            // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
-            bool path = false;
-            if (equal_neighbours) {
                 for (std::size_t k = lo; k <= hi; ++k) {
-                    upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]
-                                   ? P_WIN
-                                   : 0.0;
-                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
-                    path = path || upper[k] != 0.0 || diag[k] != 1.0;
+                    const std::int64_t d = phi + before[k];
+                    const auto stops = stop_at(d, k);
+                    active[k] = !stops;
+                    if (stops) {
+                        stop[k] = *stops;
+                        continue;
+                    }
+                    loss_stops[k] = loss_stops_at(d, k);
                 }
-            }
-            // Thomas's algorithm; without a win inside the phi, a plain forward pass.
-            double carried = 0.0;  // the loss of the step before, into this one
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
-                const double source = mass[at] + carried;
-                mass[at] = 0.0;
-                if (!path) {
-                    x[k] = source;
-                } else {
-                    const double pivot =
-                        diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
-                    cprime[k] = upper[k] / pivot;
-                    x[k] = source / pivot;
+                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
+                bool path = false;
+                if (equal_neighbours) {
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] &&
+                                           stake[k + 1] < phi + before[k + 1]
+                                       ? P_WIN
+                                       : 0.0;
+                        diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
+                        path = path || upper[k] != 0.0 || diag[k] != 1.0;
+                    }
                 }
-                carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
-            }
-            if (path)
-                for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+                // Thomas's algorithm; without a win inside the phi, a plain forward pass.
+                double carried = 0.0;  // the loss of the step before, into this one
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
+                    const double source = mass[at] + carried;
+                    mass[at] = 0.0;
+                    if (!path) {
+                        x[k] = source;
+                    } else {
+                        const double pivot =
+                            diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
+                        cprime[k] = upper[k] / pivot;
+                        x[k] = source / pivot;
+                    }
+                    carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
+                }
+                if (path)
+                    for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
 
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const double v = x[k];
-                if (v == 0.0) continue;
-                const std::int64_t d = phi + before[k];
-                book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]), active[k] && loss_stops[k], cents,
-                     has_next, next_offset);
-                if (!active[k]) continue;
-                // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
-                const std::int64_t s = stake[k];
-                const std::size_t to = k == 0 ? 0 : k - 1;
-                const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
-                if (s < d && !stays_in_phi) {
-                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
-                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    const double v = x[k];
+                    if (v == 0.0) continue;
+                    const std::int64_t d = phi + before[k];
+                    book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
+                         active[k] && loss_stops[k], cents, next_offset);
+                    if (!active[k]) continue;
+                    // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
+                    const std::int64_t s = stake[k];
+                    const std::size_t to = k == 0 ? 0 : k - 1;
+                    const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
+                    if (s < d && !stays_in_phi) {
+                        mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                        marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                    }
                 }
             }
         }
@@ -384,7 +379,8 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
         const std::int64_t r = room(start + j * unit_);
         for (std::size_t i = 0; i < stake_.size(); ++i)
             if (stake_[i] <= r)
-                peak_work[static_cast<std::size_t>(j)] += static_cast<double>(r + 1 - stake_[i]) * state_cost_[i / steps_];
+                peak_work[static_cast<std::size_t>(j)] +=
+                    static_cast<double>(r + 1 - stake_[i]) * state_cost_[i / steps_];
         planned += peak_work[static_cast<std::size_t>(j)];
     }
     background.set_total(planned);

@@ -95,7 +95,8 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
         const std::size_t rows = levels * cols;
         bool has_mass = false;
         for (std::int64_t d = residue; d <= room && !has_mass; d += g)
-            for (std::size_t k = 0; k <= reach; ++k) has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
+            for (std::size_t k = 0; k <= reach; ++k)
+                has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
         if (!has_mass) continue;
 
         scratch.system.reset(rows, band.below, band.above);
