@@ -71,7 +71,7 @@ def measure(modules, setting, general):
 
 def row(name, m):
     if m is None:
-        return f"{name:>11}: not run (its bound passes the chain's {CHAIN_CAP:,}-state cap)"
+        return f"{name:>11}: not run (the setting has more states than the chain's {CHAIN_CAP:,}-state cap)"
     if m["method"] != "exact":
         return f"{name:>11}: not solved exactly"
     ns = m["seconds"] * 1e9 / max(m["states"], 1)
@@ -126,7 +126,8 @@ def main():
         print(f"progression {entries}, base unit {setting[1]}, balance {setting[2]}, goal {setting[3]}, "
               f"loss limit {setting[4]}")
         new = measure(args.modules, setting, general=False)
-        old = measure(args.modules, setting, general=True) if new["bound"] <= CHAIN_CAP else None
+        # The chain meets the same states as the excursions: past its cap it would only give up.
+        old = measure(args.modules, setting, general=True) if new["states"] <= CHAIN_CAP else None
         print(row("excursions", new))
         print(row("chain", old))
         if old is not None and old["method"] == "exact":
