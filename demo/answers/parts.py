@@ -12,6 +12,7 @@ Needs the built modules importable (varnel_lab; Varnel for the progression and t
 host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
+import time
 
 from . import law, stops
 
@@ -25,7 +26,9 @@ GOAL_FACTORS = (0.25, 0.5, 1, 2, 4)
 LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
-                    "expected_net", "expected_spins", "expected_staked", "ci")
+                    "expected_net", "expected_spins", "expected_staked", "ci", "exact")
+SAMPLE_SECONDS = 0.5  # the sample a player sees at once
+EXACT_SECONDS = 10.0  # the exact figures' time budget, unless told otherwise; 0: the sample alone
 PATH_POINTS = 2000  # balances kept of a seeded session's path
 LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
@@ -65,8 +68,11 @@ class _Progress:
         return within
 
 
-def compute(setting, parts=PARTS, progress=None):
-    """The answers for a setting from validate(); parts picks which (see PARTS)."""
+def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sample_first=True):
+    """The answers for a setting from validate(); parts picks which (see PARTS). The
+    strategy's own odds are sampled first, then worked out exactly within exact_seconds
+    (each alternative progression within its share of them); past it, the sample stands,
+    and says so. A caller that shows a sample of its own passes sample_first=False."""
     parts = set(parts)
     unknown = parts - set(PARTS)
     if unknown:
@@ -79,9 +85,13 @@ def compute(setting, parts=PARTS, progress=None):
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
-        odds = dict(lab.exact_odds(*_args(setting), progress=steps.step("the odds of your strategy")))
-        odds["base_unit"] = setting["base_unit"]
-        out["odds"] = odds
+        odds = own_odds(lab, _args(setting), exact_seconds, steps.step("the odds of your strategy"), sample_first)
+        if odds is None:  # neither a sample nor the exact figures within their time
+            out.update(odds=None, odds_left_out="too_long")
+            parts -= NEEDS_ODDS
+        else:
+            odds["base_unit"] = setting["base_unit"]
+            out["odds"] = odds
     if "stops" in parts:
         out["stops"] = stop_shares(odds)
     if "money" in parts:
@@ -92,7 +102,8 @@ def compute(setting, parts=PARTS, progress=None):
         steps.step("what many sessions add up to")
         out["many_sessions"] = law.totals(odds["net_law"], MANY)
     if "comparison" in parts:
-        out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
+        out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"),
+                                                             exact_seconds)
     if "grid" in parts:
         steps.step("the goal and loss-limit grid")
         out["grid"] = grid(lab, setting, out.get("odds"))
@@ -112,6 +123,56 @@ def compute(setting, parts=PARTS, progress=None):
     return out
 
 
+def sample_of(lab, args):
+    """A sample of SAMPLE_SECONDS, or None when its sessions are too long to end in that time."""
+    try:
+        return dict(lab.sample_odds(*args, seconds=SAMPLE_SECONDS))
+    except TimeoutError:
+        return None
+
+
+def exact_within(lab, args, seconds, progress=None):
+    """exact_odds within seconds, reporting progress(fraction, seconds_left) with the time
+    left bounded by the budget; None past it, with the share of the work done by then."""
+    started, done = time.monotonic(), [0.0]
+
+    def report(fraction, seconds_left):
+        done[0] = fraction
+        if progress:
+            budget_left = max(0.0, seconds - (time.monotonic() - started))
+            progress(fraction, min(seconds_left, budget_left) if seconds_left >= 0 else None)
+    try:
+        odds = dict(lab.exact_odds(*args, seconds=seconds, progress=report))
+    except TimeoutError:
+        return None, done[0]
+    if odds["method"] != "exact":  # past the exact engine's bounds: its own sample
+        odds["exact"] = {"state": "out_of_reach"}
+    return odds, 1.0
+
+
+def anytime_odds(lab, args, exact_seconds, sample=None, progress=None):
+    """The exact odds within exact_seconds (0: none asked); past it, the sample (taken then
+    unless given), which says under "exact" why it stands: the exact figures are still to
+    come ("pending"), or took longer than their budget ("timed_out", with about how long
+    they would need, or None when the work done tells nothing). None when there is neither."""
+    odds, done = exact_within(lab, args, exact_seconds, progress) if exact_seconds else (None, 0.0)
+    if odds is not None:
+        return odds
+    sample = sample or sample_of(lab, args)
+    if sample is not None:
+        sample["exact"] = {"state": "timed_out", "budget": exact_seconds,
+                           "needs": exact_seconds / done if done > 0 else None} if exact_seconds else \
+            {"state": "pending"}
+    return sample
+
+
+def own_odds(lab, args, exact_seconds, progress, sample_first):
+    """With sample_first, the sample is taken before the exact work, so that the player
+    has figures whatever that work takes."""
+    return anytime_odds(lab, args, exact_seconds, sample=sample_of(lab, args) if sample_first else None,
+                        progress=progress)
+
+
 def stop_shares(odds):
     """How sessions stop, each stop in its one wording with the host's label beside it."""
     rows = []
@@ -127,9 +188,13 @@ def stop_shares(odds):
 def money(odds, setting):
     """Where a session's money goes: the stakes placed and the house's share of them."""
     staked = odds["expected_staked"]
-    return {"expected_staked": staked, "house_share": list(HOUSE_SHARE),
-            "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1], "expected_net": odds["expected_net"],
-            "currency": setting["currency"]}
+    out = {"expected_staked": staked, "house_share": list(HOUSE_SHARE),
+           "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1], "expected_net": odds["expected_net"],
+           "currency": setting["currency"]}
+    if "ci" in odds:
+        half = odds["ci"]["expected_staked"]
+        out.update(expected_staked_halfwidth=half, house_keeps_halfwidth=half * HOUSE_SHARE[0] / HOUSE_SHARE[1])
+    return out
 
 
 def risk(odds, setting):
@@ -144,7 +209,15 @@ def risk(odds, setting):
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
             "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
-            "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
+            "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"], **sampled_from(odds)}
+
+
+def sampled_from(odds):
+    """What a figure drawn from a sampled law says of its sample: its count and the mean
+    spins' half-width; nothing for an exact law."""
+    if "ci" not in odds:
+        return {}
+    return {"sessions": odds["sessions"], "expected_spins_halfwidth": odds["ci"]["expected_spins"]}
 
 
 def long_session(spins_over, seconds_per_spin):
@@ -155,15 +228,18 @@ def long_session(spins_over, seconds_per_spin):
     return None
 
 
-def comparison(lab, setting, own, progress):
+def comparison(lab, setting, own, progress, exact_seconds=EXACT_SECONDS):
     """The player's progression beside their candidates, the classic ones and the best
-    that any way of staking even chances can reach."""
+    that any way of staking even chances can reach; each candidate exact within its share
+    of exact_seconds, or sampled past it."""
     rows = [{"name": "yours", "progression": setting["progression"], "yours": True, **_figures(own)}]
     candidates = [(f"your candidate {i + 1}", p) for i, p in enumerate(setting["compare"])]
     candidates += [tuple(c) for c in lab.classic_progressions(setting["base_unit"], setting["loss_limit"])]
     for i, (name, progression) in enumerate(candidates):
         progress(i / (len(candidates) + 1))
-        odds = lab.exact_odds(*_args(setting, progression=progression))
+        odds = anytime_odds(lab, _args(setting, progression=progression), exact_seconds / len(candidates))
+        if odds is None:
+            continue  # too long a session to sample or solve in its time: left out of the table
         rows.append({"name": name, "progression": list(progression), "yours": False, **_figures(odds)})
     best = dict(lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"]))
     return rows, best

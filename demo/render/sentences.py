@@ -2,6 +2,7 @@
 worded once here from the answers' data (never working a figure out); every amount,
 share and interval in them is formatted by formats.py. A table is (head, rows) of plain
 text, which each renderer lays out its own way."""
+import math
 import re
 
 from demo.answers import figures, stops
@@ -15,9 +16,10 @@ def plain(path, text, scale=1):
     return text
 
 
-def chance(path, p, mark):
-    """A chance in percent, tagged with its place in the answers."""
-    return mark(path, formats.percent(p), 100)
+def chance(path, p, mark, sessions=None):
+    """A chance in percent, tagged with its place in the answers; with its interval when
+    it comes from a sample of that many sessions."""
+    return mark(path, formats.chance_in(p, sessions), 100)
 
 
 def net(path, amount, mark):
@@ -44,8 +46,31 @@ def setting_line(st):
 def method(odds):
     if odds["method"] == "exact":
         return f"exact, over all {odds['states']:,} states of the session"
-    return (f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: "
-            "the exact chain is too large")
+    return (f"sampled: {odds['sessions']:,} seeded sessions, each figure rounded to what its 95 % interval "
+            f"supports; {exact_status(odds.get('exact'))}")
+
+
+def exact_status(exact):
+    """Why a sample stands where exact figures were asked, and how to get them."""
+    state = (exact or {}).get("state")
+    if state == "pending":
+        return "the exact figures are being worked out"
+    if state == "timed_out":
+        took = f"the exact figures took more than the {formats.unit(exact['budget'])} s given to them"
+        if exact["needs"] is None:
+            return (f"{took}, and the work done does not tell how long they would need: demo/run with a larger "
+                    "--exact-seconds waits longer for them")
+        wait = max(1, math.ceil(1.5 * exact["needs"]))
+        return (f"{took} and would need about {formats.duration(exact['needs'])}: demo/run --exact-seconds {wait} "
+                "waits for them")
+    return "no exact method fits this setting: its chain is past what the exact engine takes"
+
+
+def rests_on_sample(odds, what):
+    """That figures worked out from the strategy's law rest on a sample of it, or None."""
+    if odds.get("method") == "exact":
+        return None
+    return f"{what} rest on a sample of {odds['sessions']:,} sessions, not on the exact law"
 
 
 def stop_detail(s, st):
@@ -87,21 +112,24 @@ def yours_at(curve, unit, cur, mark=plain):
 
 
 def money(m, mark=plain):
-    return (f"on average a session stakes {mark('money.expected_staked', formats.money(m['expected_staked']))} "
+    staked = formats.sampled(m["expected_staked"], m.get("expected_staked_halfwidth"))
+    keeps = formats.sampled(m["house_keeps"], m.get("house_keeps_halfwidth"))
+    return (f"on average a session stakes {mark('money.expected_staked', staked)} "
             f"{m['currency']}; at {m['house_share'][0]}/{m['house_share'][1]} the house keeps "
-            f"{mark('money.house_keeps', formats.money(m['house_keeps']))} of it")
+            f"{mark('money.house_keeps', keeps)} of it")
 
 
 def loss_at_limit(risk, st, mark=plain):
-    cur, limit = st["currency"], st["loss_limit"]
+    cur, limit, n = st["currency"], st["loss_limit"], risk.get("sessions")
     return (f"the chance of losing the loss limit's worth, {formats.money(limit)} {cur} or more: "
-            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark)}; of losing half "
+            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark, n)}; of losing half "
             f"of it, {formats.money(limit / 2)} or more: "
-            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark)}")
+            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark, n)}")
 
 
 def length(risk, st, mark=plain):
-    text = (f"{mark('risk.expected_spins', formats.number(risk['expected_spins'], 1))} spins on average, about "
+    spins = formats.sampled(risk["expected_spins"], risk.get("expected_spins_halfwidth"), 1)
+    text = (f"{mark('risk.expected_spins', spins)} spins on average, about "
             f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
     long = risk.get("long_session")
@@ -133,11 +161,12 @@ def short_entries(text, shown=6):
 
 
 def comparison_name(row):
+    sampled = "" if row["method"] == "exact" else " (sampled)"
     if row["yours"]:
-        return short_entries(f"yours: {progression(row['progression'])}")
+        return short_entries(f"yours: {progression(row['progression'])}") + sampled
     if row["name"].startswith("your candidate"):
-        return short_entries(f"{row['name']}: {progression(row['progression'])}")
-    return short_entries(row["name"])
+        return short_entries(f"{row['name']}: {progression(row['progression'])}") + sampled
+    return short_entries(row["name"]) + sampled
 
 
 def best_possible_name(best):
@@ -192,6 +221,9 @@ def odds_left_out(reason):
     """Why the strategy's own figures are missing: the run skipped them, or the build has no varnel_lab."""
     if reason == "no_exact":
         return "these figures come from the varnel_lab module, which the run was told to skip (--no-exact)"
+    if reason == "too_long":
+        return ("its sessions are too long for a sample to end two of them in half a second, and the exact "
+                "figures took more than their time: demo/run with a larger --exact-seconds waits longer for them")
     return ("these figures come from the varnel_lab module, which this build does not have "
             "(cmake --build <build> --target varnel_lab)")
 
@@ -266,7 +298,7 @@ def alternatives(summary, mark=plain):
             comparison_name(r), odds_figure(r, path, "p_goal", 100, 2, "%", mark),
             odds_figure(r, path, "expected_net", 1, 2, mark=mark),
             odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
-            mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
+            odds_figure(r, path, "expected_staked", 1, 2, mark=mark)]))
     best = summary["best_possible"]
     rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
                           mark("best_possible.expected_net", formats.money(best["expected_net"])),
