@@ -88,15 +88,20 @@ class LabPage(unittest.TestCase):
                 self.assertEqual(number.group(0).replace(",", ""), f"{value:.{len(number.group(2) or '')}f}")
         return answers
 
+    def check_strategy(self, answers, args):
+        """The strategy's figures on show are varnel_lab's exact ones for the setting."""
+        import varnel_lab
+        odds = varnel_lab.exact_odds(*args)
+        for key in ODDS_KEYS:
+            self.assertEqual(answers["odds"][key], odds[key], key)
+
     def check_engine(self, answers, **fields):
         """The answers on show are varnel_lab's for the setting typed."""
         import varnel_lab
         st = inputs.validate(fields)
         args = (st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"], st["loss_limit"],
                 st["table_max"])
-        odds = varnel_lab.exact_odds(*args)
-        for key in ODDS_KEYS:
-            self.assertEqual(answers["strategy"]["odds"][key], odds[key], key)
+        self.check_strategy(answers["strategy"], args)
         for point in answers["base_units"]["base_unit_odds"]:
             if point["method"] == "exact":
                 at = varnel_lab.exact_odds(*args[:2], point["base_unit"], *args[3:])
@@ -198,6 +203,40 @@ class LabPage(unittest.TestCase):
         # The server let the slow work go: nothing of this page is at work once all is shown.
         self.assertEqual(b.run("return fetch('/api/progress?client=' + window.lab.client)"
                                ".then(r => r.json()).then(j => j.parts);"), {})
+
+    def test_a_slow_setting_shows_a_sample_at_once_dims_the_old_answers_then_shows_the_exact_ones(self):
+        b = self.browser
+        self.open()
+        before = b.run("return window.lab.rendered;")
+        # A base unit of 0.05: some seconds of exact work, a sample in half a second.
+        b.replace_text(self.field("base_unit"), "0.05")
+        section = "return [document.querySelector('#part-strategy').className, " \
+                  "document.querySelector('#part-strategy .dimmed').textContent];"
+        deadline = time.monotonic() + WAIT
+        while "stale" not in b.run(section)[0]:
+            self.assertLess(time.monotonic(), deadline, "the old answers were never dimmed")
+            time.sleep(0.02)
+        self.assertIn("Dimmed: these answers are of the setting before", b.run(section)[1])
+        self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
+        shown = self.wait_for(["sample"], base_unit="0.05")
+        took = shown["sample"]["at"] - b.run("return window.lab.lastInput;")
+        print(f"\nbase unit 1 -> 0.05: a sample on show {took:.0f} ms after the change", file=sys.stderr)
+        self.assertLess(took, 1000 * 5)
+        text = b.run("return document.getElementById('part-strategy').innerText;")
+        if b.run("return window.lab.rendered.strategy;") == before["strategy"]:  # the exact figures are still to come
+            self.assertEqual(b.run(section), ["part sampled", ""])
+            self.assertIn("sampled: ", text)
+            self.assertIn("the exact figures are being worked out", text)
+            self.assertRegex(text, r"\d ± \d")
+        shown = self.wait_for(["strategy"], base_unit="0.05")
+        self.assertEqual(b.run(section), ["part", ""])
+        text = b.run("return document.getElementById('part-strategy').innerText;")
+        self.assertIn("exact, over all", text)
+        self.assertNotIn("sampled", text)
+        st = inputs.validate({"base_unit": "0.05"})
+        self.check_strategy(b.run("return window.lab.answers.strategy;"),
+                            (st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"],
+                             st["loss_limit"], st["table_max"]))
 
     def test_second_tab_at_the_same_time(self):
         b = self.browser

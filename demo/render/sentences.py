@@ -66,6 +66,10 @@ def exact_status(exact):
     return "no exact method fits this setting: its chain is past what the exact engine takes"
 
 
+NO_SAMPLE = ("No sample yet: not two sessions of this setting end within half a second. The exact figures are "
+             "being worked out.")
+
+
 def rests_on_sample(odds, what):
     """That figures worked out from the strategy's law rest on a sample of it, or None."""
     if odds.get("method") == "exact":
