@@ -102,6 +102,7 @@ def run(argv):
     worker = Worker(args.modules, st, parts, args.exact_seconds) if parts else None
     try:
         played, rows, source = (many if args.sessions else single)(mods, args, st, form)
+        sys.stdout.flush()  # a reader that went away (| head) is seen now, not after the wait for the answers
         found = wait_for(worker)
     except mods[1].TableError as e:
         raise Refused(f"the simulated table refused: {e}") from None
