@@ -399,12 +399,14 @@ std::vector<PyObject*> listed(PyObject* iterable, const char* name, std::size_t 
 PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         Py_ssize_t max_states = GRID_CELL_STATES;
+        PyObject* seconds_arg = Py_None;
         SettingNames names = SETTING_NAMES;
         names[GOAL] = "goals";
         names[LOSS_LIMIT] = "loss_limits";
-        const SettingObjects objects =
-            parse_call(args, kwargs, names, "|$n:goal_loss_grid", {"max_states"}, &max_states);
+        const SettingObjects objects = parse_call(args, kwargs, names, "|$nO:goal_loss_grid",
+                                                  {"max_states", "seconds"}, &max_states, &seconds_arg);
         checked_max_states(max_states);
+        const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
         std::vector<Ref> keep;
         const std::vector<PyObject*> goals = listed(objects[GOAL], "goal", GRID_SIDE, keep);
         const std::vector<PyObject*> losses = listed(objects[LOSS_LIMIT], "loss limit", GRID_SIDE, keep);
@@ -419,6 +421,8 @@ PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
             }
         const OddsRequest request{.max_states = static_cast<double>(max_states)};
         BackgroundWork work(nullptr);
+        // Past it, every cell not yet worked out is None.
+        if (seconds) work.set_time_budget(*seconds);
         Ref rows = check(PyList_New(0));
         for (std::size_t i = 0; i < goals.size(); ++i) {
             Ref row = check(PyList_New(0));
@@ -581,10 +585,11 @@ const char classic_progressions_doc[] =
 
 const char goal_loss_grid_doc[] =
     "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
-    "               *, max_states=20000000)\n"
+    "               *, max_states=20000000, seconds=None)\n"
     "--\n\n"
     "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
-    "out exactly, or None where the cell's bound on the states passes max_states.\n"
+    "out exactly, or None where the cell's bound on the states passes max_states,\n"
+    "or where seconds, if given, ran out before the cell was worked out.\n"
     "Every cell is checked as a setting before any is worked out.";
 
 const char base_unit_odds_doc[] =

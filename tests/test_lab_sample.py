@@ -1,6 +1,7 @@
 """sample_odds: a time-budgeted sample of seeded sessions whose figures hold the exact
 ones within their intervals, depend only on the count of sessions, and come back in
-about the time asked, whatever the setting."""
+about the time asked, whatever the setting; and the other budgets an answer at once
+rests on."""
 import math
 import time
 import unittest
@@ -82,6 +83,14 @@ class SampleOddsTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 0.3 + 0.2 * SLACK)
         self.assertEqual(odds["method"], "monte carlo")
         self.assertGreater(odds["sessions"], 1)
+
+    def test_the_grid_ends_at_its_budget_with_the_cells_it_worked_out(self):
+        quick = varnel_lab.goal_loss_grid(*DEFAULT[:4], [10, 20], [50], 1000, seconds=5)
+        self.assertTrue(all(cell is not None for row in quick for cell in row))
+        started = time.monotonic()
+        slow = varnel_lab.goal_loss_grid(*LONG[:4], [50, 100, 200, 400], [125, 250, 500, 1000], 1000, seconds=0.5)
+        self.assertLess(time.monotonic() - started, 0.5 + 0.2 * SLACK)
+        self.assertEqual([len(row) for row in slow], [4] * 4)
 
     def test_bad_arguments_are_refused(self):
         for options, error in (({"seconds": 0}, ValueError), ({"seconds": math.inf}, ValueError),

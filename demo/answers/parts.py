@@ -106,7 +106,7 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
                                                              exact_seconds)
     if "grid" in parts:
         steps.step("the goal and loss-limit grid")
-        out["grid"] = grid(lab, setting, out.get("odds"))
+        out["grid"] = grid(lab, setting, out.get("odds"), exact_seconds)
     if "base_units" in parts:
         steps.step("the table's base units")
         out.update(base_units(lab, setting, out.get("odds")))
@@ -252,15 +252,16 @@ def grid_axes(setting):
     return [g for g in goals if g > 0], [x for x in limits if x > 0]
 
 
-def grid(lab, setting, own):
+def grid(lab, setting, own, seconds=EXACT_SECONDS):
     """The chance of the goal over goals and loss limits around the player's own; a cell too
-    large for the grid's budget is None, except the player's own, whose odds are known."""
+    large for the grid's budget, or not worked out within seconds, is None, except the
+    player's own when its exact odds are known."""
     goals, limits = grid_axes(setting)
     cells = lab.goal_loss_grid(setting["mode"], setting["progression"], setting["base_unit"], setting["balance"],
-                               goals, limits, setting["table_max"])
+                               goals, limits, setting["table_max"], seconds=seconds or None)
     cells = [[None if c is None else dict(c) for c in row] for row in cells]
     mine = (goals.index(round(setting["goal"], 2)), limits.index(round(setting["loss_limit"], 2)))
-    if own is not None and cells[mine[0]][mine[1]] is None:
+    if own is not None and own["method"] == "exact" and cells[mine[0]][mine[1]] is None:
         cells[mine[0]][mine[1]] = {"p_goal": own["p_goal"], "expected_net": own["expected_net"]}
     return {"goals": goals, "loss_limits": limits, "cells": cells}
 
