@@ -45,9 +45,17 @@ public:
     // stopped, and `run` returns with timed_out() set: what the workers made
     // is then incomplete.
     void set_time_budget(double seconds) { budget_ = std::chrono::duration<double>(seconds); }
+    // Ends the work `seconds` from now, or at its budget if that comes sooner.
+    void end_within(double seconds) {
+        const std::chrono::duration<double> at =
+            std::chrono::steady_clock::now() - start_ + std::chrono::duration<double>(seconds);
+        budget_ = budget_ ? std::min(*budget_, at) : at;
+    }
     bool timed_out() const { return timed_out_; }
 
-    // How much work the whole job holds, and how much is done, in any unit.
+    // How much work the whole job holds, and how much is done, in any unit;
+    // no total (0) for work that runs until its budget, whose share done is
+    // then the share of the budget gone.
     void set_total(double total) { total_ = total; }
     void add_done(double done) {
         double now = done_.load(std::memory_order_relaxed);
@@ -133,7 +141,9 @@ private:
 
     // progress(fraction, seconds_left); false when it raised.
     bool report(double elapsed) {
-        const double fraction = total_ > 0 ? std::min(1.0, done_.load() / total_) : 0.0;
+        const double fraction = total_ > 0 ? std::min(1.0, done_.load() / total_)
+                                : budget_    ? std::min(1.0, elapsed / budget_->count())
+                                             : 0.0;
         const double left = fraction > 0 ? elapsed * (1 - fraction) / fraction : -1.0;
         const pyglue::Ref result = pyglue::Ref::steal(PyObject_CallFunction(progress_, "dd", fraction, left));
         return result.get() != nullptr;

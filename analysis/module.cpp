@@ -40,7 +40,10 @@ constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
 // A grid cell or a base unit is one setting among many: each gets a smaller bound.
 constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
 constexpr std::size_t GRID_SIDE = 64;
-constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
+// sample_odds' time unless told otherwise: an answer a player waits for at once.
+constexpr double DEFAULT_SAMPLE_SECONDS = 0.5;
+// Where no exact method fits, exact_odds samples for this long unless told otherwise.
+constexpr double DEFAULT_MC_SECONDS = 2.0;
 // Past this many sessions the 95 % half-widths are below 0.00003 on every
 // share: more would change no figure anyone reads, only make the wait longer.
 constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
@@ -239,21 +242,26 @@ Ref wilson_intervals(const Sample& s) {
     return dict;
 }
 
+// A sample's answer: the keys of an exact one, and how it was found.
+Ref sample_dict(const Sample& s) {
+    Ref dict = figures_dict(s.law);
+    set_item(dict, "method", check(PyUnicode_FromString("monte carlo")));
+    set_item(dict, "sessions", check(PyLong_FromUnsignedLongLong(s.sessions)));
+    set_item(dict, "seed", check(PyLong_FromUnsignedLongLong(s.first_seed)));
+    set_item(dict, "ci", sample_intervals(s));
+    set_item(dict, "wilson", wilson_intervals(s));
+    set_item(dict, "net_law", net_law_list(s.law.net_law));
+    return dict;
+}
+
 Ref odds_dict(const Odds& odds) {
+    if (odds.sample) return sample_dict(*odds.sample);
     Ref dict = figures_dict(odds.law);
-    if (odds.sample) {
-        set_item(dict, "method", check(PyUnicode_FromString("monte carlo")));
-        set_item(dict, "sessions", check(PyLong_FromUnsignedLongLong(odds.sample->sessions)));
-        set_item(dict, "ci", sample_intervals(*odds.sample));
-        set_item(dict, "wilson", wilson_intervals(*odds.sample));
-    } else {
-        set_item(dict, "method", check(PyUnicode_FromString("exact")));
-        set_item(dict, "solver",
-                 check(PyUnicode_FromString(odds.method == Method::excursions ? "excursions" : "chain")));
-        set_item(dict, "states", check(PyLong_FromSize_t(odds.law.states)));
-        // The bound on the states that chose the method, beside the states met.
-        set_item(dict, "states_bound", check(PyFloat_FromDouble(odds.states_bound)));
-    }
+    set_item(dict, "method", check(PyUnicode_FromString("exact")));
+    set_item(dict, "solver", check(PyUnicode_FromString(odds.method == Method::excursions ? "excursions" : "chain")));
+    set_item(dict, "states", check(PyLong_FromSize_t(odds.law.states)));
+    // The bound on the states that chose the method, beside the states met.
+    set_item(dict, "states_bound", check(PyFloat_FromDouble(odds.states_bound)));
     if (!odds.law.net_law.empty()) set_item(dict, "net_law", net_law_list(odds.law.net_law));
     if (odds.spins_over) {
         Ref list = check(PyList_New(0));
@@ -264,39 +272,78 @@ Ref odds_dict(const Odds& odds) {
     return dict;
 }
 
+// None: no fixed count; otherwise from 1 to MAX_MC_SESSIONS.
+std::uint64_t mc_sessions_of(PyObject* mc_sessions) {
+    if (mc_sessions == Py_None) return 0;
+    const Py_ssize_t n = PyNumber_AsSsize_t(mc_sessions, PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    if (n < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
+    if (n > MAX_MC_SESSIONS)
+        pyglue::raise_format(PyExc_ValueError,
+                             "mc_sessions must be at most 2**30 (%zd): beyond it the 95 %% half-widths, already "
+                             "below 0.00003, change no figure",
+                             MAX_MC_SESSIONS);
+    return static_cast<std::uint64_t>(n);
+}
+
+// A sample that ended fewer than two sessions within its time tells nothing.
+[[noreturn]] void raise_too_long_to_sample(const char* function, double seconds) {
+    pyglue::raise_format(PyExc_TimeoutError,
+                         "%s: fewer than two sessions of this setting ended within %S seconds, too few to tell "
+                         "anything",
+                         function, check(PyFloat_FromDouble(seconds)).get());
+}
+
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
-        Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
+        PyObject* mc_sessions_arg = Py_None;
         PyObject* progress = Py_None;
         int general = 0;
         int spins_law = 1;
         PyObject* seconds_arg = Py_None;
+        PyObject* mc_seconds_arg = Py_None;
         const Setting setting = setting_of(parse_call(
-            args, kwargs, SETTING_NAMES, "|$nnOppO:exact_odds",
-            {"max_states", "mc_sessions", "progress", "general", "spins_law", "seconds"}, &max_states, &mc_sessions,
-            &progress, &general, &spins_law, &seconds_arg));
+            args, kwargs, SETTING_NAMES, "|$nOOppOO:exact_odds",
+            {"max_states", "mc_sessions", "progress", "general", "spins_law", "seconds", "mc_seconds"}, &max_states,
+            &mc_sessions_arg, &progress, &general, &spins_law, &seconds_arg, &mc_seconds_arg));
         checked_max_states(max_states);
-        if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
-        if (mc_sessions > MAX_MC_SESSIONS)
-            pyglue::raise_format(PyExc_ValueError,
-                                 "mc_sessions must be at most 2**30 (%zd): beyond it the 95 %% half-widths, already "
-                                 "below 0.00003, change no figure",
-                                 MAX_MC_SESSIONS);
+        const std::uint64_t mc_sessions = mc_sessions_of(mc_sessions_arg);
         const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
+        const double mc_seconds = seconds_of(mc_seconds_arg, "mc_seconds").value_or(DEFAULT_MC_SECONDS);
         BackgroundWork work(progress_of(progress));
         if (seconds) work.set_time_budget(*seconds);
         const OddsRequest request{.max_states = static_cast<double>(max_states),
                                   .general = general != 0,
                                   .spins_law = spins_law != 0,
-                                  .sample_sessions = static_cast<std::uint64_t>(mc_sessions)};
+                                  .sample_sessions = mc_sessions,
+                                  .sample_seconds = mc_sessions == 0 ? mc_seconds : 0};
         // The method is chosen from a bound on the states, before any is met.
         const OddsPlan plan = plan_odds(setting, request, work);
         const std::optional<Odds> odds = work_out_odds(setting, plan, request, work);
+        if (!odds && plan.method == Method::sample && mc_sessions == 0)
+            raise_too_long_to_sample("exact_odds", seconds ? std::min(*seconds, mc_seconds) : mc_seconds);
         if (!odds)
             pyglue::raise_format(PyExc_TimeoutError, "exact_odds took more than its %R seconds: no figures are given",
                                  seconds_arg);
         return odds_dict(*odds);
+    });
+}
+
+PyObject* sample_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        PyObject* seconds_arg = Py_None;
+        Py_ssize_t seed = 1;
+        PyObject* progress = Py_None;
+        const Setting setting = setting_of(parse_call(args, kwargs, SETTING_NAMES, "|$OnO:sample_odds",
+                                                      {"seconds", "seed", "progress"}, &seconds_arg, &seed,
+                                                      &progress));
+        const double seconds = seconds_of(seconds_arg, "seconds").value_or(DEFAULT_SAMPLE_SECONDS);
+        if (seed < 0) pyglue::raise(PyExc_ValueError, "seed must not be negative");
+        BackgroundWork work(progress_of(progress));
+        const std::optional<Sample> sample = sample_for(setting, seconds, static_cast<std::uint64_t>(seed), work);
+        if (!sample) raise_too_long_to_sample("sample_odds", seconds);
+        return sample_dict(*sample);
     });
 }
 
@@ -352,12 +399,14 @@ std::vector<PyObject*> listed(PyObject* iterable, const char* name, std::size_t 
 PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         Py_ssize_t max_states = GRID_CELL_STATES;
+        PyObject* seconds_arg = Py_None;
         SettingNames names = SETTING_NAMES;
         names[GOAL] = "goals";
         names[LOSS_LIMIT] = "loss_limits";
-        const SettingObjects objects =
-            parse_call(args, kwargs, names, "|$n:goal_loss_grid", {"max_states"}, &max_states);
+        const SettingObjects objects = parse_call(args, kwargs, names, "|$nO:goal_loss_grid",
+                                                  {"max_states", "seconds"}, &max_states, &seconds_arg);
         checked_max_states(max_states);
+        const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
         std::vector<Ref> keep;
         const std::vector<PyObject*> goals = listed(objects[GOAL], "goal", GRID_SIDE, keep);
         const std::vector<PyObject*> losses = listed(objects[LOSS_LIMIT], "loss limit", GRID_SIDE, keep);
@@ -372,6 +421,8 @@ PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
             }
         const OddsRequest request{.max_states = static_cast<double>(max_states)};
         BackgroundWork work(nullptr);
+        // Past it, every cell not yet worked out is None.
+        if (seconds) work.set_time_budget(*seconds);
         Ref rows = check(PyList_New(0));
         for (std::size_t i = 0; i < goals.size(); ++i) {
             Ref row = check(PyList_New(0));
@@ -465,8 +516,8 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
-    "           general=False, spins_law=True, seconds=None)\n"
+    "           *, max_states=2000000000, mc_sessions=None, progress=None,\n"
+    "           general=False, spins_law=True, seconds=None, mc_seconds=2.0)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
@@ -483,14 +534,32 @@ const char exact_odds_doc[] =
     "is met ('states_bound'). A setting whose bound passes max_states, whose\n"
     "progression has more than 1000 entries or whose stake table alone would\n"
     "pass 250,000 stakes is not solved: its figures\n"
-    "come from mc_sessions seeded sessions ('method': 'monte carlo'), with their\n"
-    "95 % half-widths under 'ci' and Wilson's 95 % interval of each share under\n"
-    "'wilson'. progress, if given, is called as progress(done_fraction,\n"
+    "come from seeded sessions as sample_odds gives them ('method': 'monte\n"
+    "carlo'), as many as end within mc_seconds, or mc_sessions of them when that\n"
+    "is given. progress, if given, is called as progress(done_fraction,\n"
     "seconds_left) during long work; an exception it raises stops the work and\n"
     "is raised here. seconds, if given, bounds the whole call, whatever its\n"
-    "method (every chunk of a sample included): past it, TimeoutError.\n"
+    "method: past it, TimeoutError (a sample of mc_sessions included; a sample\n"
+    "by time ends within it with the sessions that ended).\n"
     "general=True takes the general chain (up to 5,000,000 states) even where\n"
     "excursions serve. The work runs without the GIL, and Ctrl-C stops it.";
+
+const char sample_odds_doc[] =
+    "sample_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
+    "            *, seconds=0.5, seed=1, progress=None)\n"
+    "--\n\n"
+    "The figures of a session of this setting from as many seeded sessions as end\n"
+    "within `seconds` on both cores ('method': 'monte carlo'): the keys of\n"
+    "exact_odds' answer (p_goal, p_loss_limit, p_table_max, p_floor,\n"
+    "expected_net, expected_spins, expected_staked, net_law, the share of each\n"
+    "net result seen), their 95 % half-widths under 'ci' (never zero: a share's\n"
+    "covers Wilson's interval, under 'wilson'; a mean's is at least a cent, or a\n"
+    "spin over the count), and 'sessions', the count, seeded seed, seed + 1, ...\n"
+    "The figures of a given count and seed are always the same; the count is\n"
+    "what the time allowed. Returns within about `seconds` whatever the setting;\n"
+    "TimeoutError when fewer than two sessions ended in that time. progress, if\n"
+    "given, is called as progress(done_fraction, seconds_left); an exception it\n"
+    "raises stops the work and is raised here. Ctrl-C stops it.";
 
 const char best_possible_doc[] =
     "best_possible(balance, goal, loss_limit, table_max)\n"
@@ -517,10 +586,11 @@ const char classic_progressions_doc[] =
 
 const char goal_loss_grid_doc[] =
     "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
-    "               *, max_states=20000000)\n"
+    "               *, max_states=20000000, seconds=None)\n"
     "--\n\n"
     "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
-    "out exactly, or None where the cell's bound on the states passes max_states.\n"
+    "out exactly, or None where the cell's bound on the states passes max_states,\n"
+    "or where seconds, if given, ran out before the cell was worked out.\n"
     "Every cell is checked as a setting before any is worked out.";
 
 const char base_unit_odds_doc[] =
@@ -536,6 +606,7 @@ PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
     pyglue::function_def("replay", replay, replay_doc),
     pyglue::function_def("exact_odds", exact_odds, exact_odds_doc),
+    pyglue::function_def("sample_odds", sample_odds, sample_odds_doc),
     pyglue::function_def("best_possible", best_possible, best_possible_doc),
     pyglue::function_def("classic_progressions", classic_progressions, classic_progressions_doc),
     pyglue::function_def("goal_loss_grid", goal_loss_grid, goal_loss_grid_doc),

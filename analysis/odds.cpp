@@ -47,7 +47,7 @@ OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, Backgroun
         else if (request.general && fits(plan.solver->states(), std::min(request.max_states, CHAIN_STATES_LIMIT)))
             plan.method = Method::chain;
     }
-    if (!plan.method && request.sample_sessions > 0) plan.method = Method::sample;
+    if (!plan.method && (request.sample_sessions > 0 || request.sample_seconds > 0)) plan.method = Method::sample;
     return plan;
 }
 
@@ -68,8 +68,10 @@ std::optional<Odds> work_out_odds(const Setting& setting, const OddsPlan& plan, 
         else if (!work.timed_out()) odds.method = Method::sample;
     }
     if (odds.method == Method::sample) {
-        if (request.sample_sessions == 0) return std::nullopt;
-        odds.sample = sample(setting, request.sample_sessions, work);
+        if (request.sample_sessions > 0)
+            odds.sample = sample(setting, request.sample_sessions, work);
+        else if (request.sample_seconds > 0)
+            odds.sample = sample_for(setting, request.sample_seconds, 1, work);
         if (!odds.sample) return std::nullopt;
         odds.law = odds.sample->law;
         return odds;

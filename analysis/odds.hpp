@@ -22,7 +22,10 @@ struct OddsRequest {
     double max_states;              // the widest bound on the states an exact method may take
     bool general = false;           // the general chain even where excursions serve (to compare them)
     bool spins_law = false;         // the spin-length ladder, where the states are few
-    std::uint64_t sample_sessions = 0;  // where no exact method fits: this many sessions, or none
+    // Where no exact method fits: this many sessions, or else as many as this
+    // many seconds allow, or no sample when both are 0.
+    std::uint64_t sample_sessions = 0;
+    double sample_seconds = 0;
 };
 
 // The method, chosen before any state is met, and the bound that chose it.

@@ -242,6 +242,28 @@ class LabSessionsTest(DemoCase):
         self.assertIn(f"expected net result {' ' * 33}{odds['expected_net']:.2f} EUR a session", block)
         self.assertIn("exact: every way a session can go", block)
 
+    def test_past_the_exact_budget_the_sample_stands_with_its_intervals_and_says_why(self):
+        cases = [(["--exact-seconds", 0.01], "timed_out", "the exact figures took more than the 0.01 s given to them"),
+                 # Past the exact engine's bounds (a progression of more than 1000 entries): no budget would do.
+                 (["--progression", ",".join(["1"] * 1001)], "out_of_reach", "no exact method fits this setting")]
+        for args, state, why in cases:
+            with self.subTest(state=state):
+                summary, _, stdout = self.play("--no-estimates", *args)
+                odds = summary["odds"]
+                self.assertEqual((odds["method"], odds["exact"]["state"]), ("monte carlo", state))
+                block = stdout[stdout.index("Your strategy"):stdout.index("This session")]
+                self.assertIn(f"sampled: {odds['sessions']:,} seeded sessions", block)
+                self.assertIn(why, block)
+                pm = r"\d[\d,]*(\.\d+)? ± \d+(\.\d+)?"
+                self.assertRegex(block, pm + r" %  the balance reached the goal")
+                self.assertRegex(block, r"expected net result +-?" + pm + " EUR a session")
+                self.assertRegex(block, r"the house keeps " + pm)
+                self.assertRegex(block, r"[\d.,]+ EUR or more \(all of it\): " + pm + " %")
+                self.assertIn(f"rest on a sample of {odds['sessions']:,} sessions", block)
+                self.assertRegex(stdout, r"yours: [\d,.]+( \(\d+ entries\))? \(sampled\)")
+                if state == "timed_out":
+                    self.assertIn("--exact-seconds", block)
+
 
 class RefusalTest(unittest.TestCase):
     def test_bad_input_gives_one_line_and_exit_code_2(self):
@@ -278,6 +300,7 @@ class RefusalTest(unittest.TestCase):
                 (["--spin-file", header], "its 'number' column"), (["--table-max", "abc"], "--table-max: 'abc'"),
                 (["--compare", "1,x"], "--compare: '1,x'"), (["--table", "Nowhere"], "Roulette_1"),
                 (["--mode", "ftw colour"], "'ftw colour' is not a mode"),
+                (["--exact-seconds", "0"], "--exact-seconds"), (["--exact-seconds", "soon"], "--exact-seconds"),
             ]
             places = [(in_the_way, "in the way")]
             if os.geteuid() != 0:  # root writes anywhere

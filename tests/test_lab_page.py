@@ -85,8 +85,18 @@ class LabPage(unittest.TestCase):
             with self.subTest(part=part, path=path, text=text):
                 number = re.search(r"-?\d[\d,]*(\.(\d+))?", text)
                 value = value_at(answers[part], path) * scale
+                if text.startswith("under "):  # a tiny share, not zero
+                    self.assertTrue(0 < value < float(number.group(0)))
+                    continue
                 self.assertEqual(number.group(0).replace(",", ""), f"{value:.{len(number.group(2) or '')}f}")
         return answers
+
+    def check_strategy(self, answers, args):
+        """The strategy's figures on show are varnel_lab's exact ones for the setting."""
+        import varnel_lab
+        odds = varnel_lab.exact_odds(*args)
+        for key in ODDS_KEYS:
+            self.assertEqual(answers["odds"][key], odds[key], key)
 
     def check_engine(self, answers, **fields):
         """The answers on show are varnel_lab's for the setting typed."""
@@ -94,9 +104,7 @@ class LabPage(unittest.TestCase):
         st = inputs.validate(fields)
         args = (st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"], st["loss_limit"],
                 st["table_max"])
-        odds = varnel_lab.exact_odds(*args)
-        for key in ODDS_KEYS:
-            self.assertEqual(answers["strategy"]["odds"][key], odds[key], key)
+        self.check_strategy(answers["strategy"], args)
         for point in answers["base_units"]["base_unit_odds"]:
             if point["method"] == "exact":
                 at = varnel_lab.exact_odds(*args[:2], point["base_unit"], *args[3:])
@@ -158,7 +166,7 @@ class LabPage(unittest.TestCase):
     def test_bad_address_says_that_nothing_is_shown(self):
         b = self.browser
         b.open(self.url + "?balance=abc")
-        error = "return document.getElementById('balance-error').textContent;"
+        error = "const e = document.getElementById('balance-error'); return e ? e.textContent : '';"  # once loaded
         deadline = time.monotonic() + WAIT
         while b.run(error) == "":
             self.assertLess(time.monotonic(), deadline)
@@ -198,6 +206,41 @@ class LabPage(unittest.TestCase):
         # The server let the slow work go: nothing of this page is at work once all is shown.
         self.assertEqual(b.run("return fetch('/api/progress?client=' + window.lab.client)"
                                ".then(r => r.json()).then(j => j.parts);"), {})
+
+    def test_a_slow_setting_shows_a_sample_at_once_dims_the_old_answers_then_shows_the_exact_ones(self):
+        b = self.browser
+        self.open("?balance=1000&goal=500&loss_limit=500")
+        before = b.run("return window.lab.rendered;")
+        # Twice the loss limit: some seconds of exact work, a sample in half a second.
+        b.replace_text(self.field("loss_limit"), "1000")
+        section = "return [document.querySelector('#part-strategy').className, " \
+                  "document.querySelector('#part-strategy .dimmed').textContent];"
+        deadline = time.monotonic() + WAIT
+        # On the way (an emptied field) the answers are dimmed as refused, with the status saying why.
+        while not ("stale" in b.run(section)[0] and b.run(section)[1]):
+            self.assertLess(time.monotonic(), deadline, "the old answers were never dimmed")
+            time.sleep(0.02)
+        self.assertIn("Dimmed: these answers are of the setting before", b.run(section)[1])
+        self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
+        shown = self.wait_for(["sample"], loss_limit="1000")
+        took = shown["sample"]["at"] - b.run("return window.lab.lastInput;")
+        print(f"\nloss limit 500 -> 1000: a sample on show {took:.0f} ms after the change", file=sys.stderr)
+        self.assertLess(took, 1000 * 5)
+        text = b.run("return document.getElementById('part-strategy').innerText;")
+        if b.run("return window.lab.rendered.strategy;") == before["strategy"]:  # the exact figures are still to come
+            self.assertEqual(b.run(section), ["part sampled", ""])
+            self.assertIn("sampled: ", text)
+            self.assertIn("the exact figures are being worked out", text)
+            self.assertRegex(text, r"\d ± \d")
+        shown = self.wait_for(["strategy"], loss_limit="1000")
+        self.assertEqual(b.run(section), ["part", ""])
+        text = b.run("return document.getElementById('part-strategy').innerText;")
+        self.assertIn("exact: every way a session can go", text)
+        self.assertNotIn("sampled", text)
+        st = inputs.validate({"balance": "1000", "goal": "500", "loss_limit": "1000"})
+        self.check_strategy(b.run("return window.lab.answers.strategy;"),
+                            (st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"],
+                             st["loss_limit"], st["table_max"]))
 
     def test_second_tab_at_the_same_time(self):
         b = self.browser

@@ -479,6 +479,23 @@ class RealWorker(unittest.TestCase):
         self.assertIn('data-path="odds.p_goal"', body["html"])
         self.assertNotIn("Traceback", body["html"])
 
+    def test_a_sample_at_once_and_past_the_exact_budget_the_sample_stands_marked(self):
+        status, body = self.lab.ask(part="sample")
+        self.assertEqual(status, 200, body)
+        odds = body["answers"]["odds"]
+        self.assertEqual((odds["method"], odds["exact"]), ("monte carlo", {"state": "pending"}))
+        self.assertIn("the exact figures are being worked out", body["html"])
+        self.assertIn(" ± ", body["html"])
+        # A room of 2000 units each way: many seconds of exact work, past the third of a 6 s budget they get.
+        short = Lab(budget=6)
+        self.addCleanup(short.close)
+        status, body = short.ask(balance="1000", goal="1000", loss_limit="1000")
+        self.assertEqual(status, 200, body)
+        odds = body["answers"]["odds"]
+        self.assertEqual((odds["method"], odds["exact"]["state"], odds["exact"]["budget"]),
+                         ("monte carlo", "timed_out", 2))
+        self.assertIn("the exact figures took more than the 2 s given to them", body["html"])
+
 
 class CommandLine(unittest.TestCase):
     def start(self, *args):

@@ -12,6 +12,7 @@ Needs the built modules importable (varnel_lab; Varnel for the progression and t
 host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
+import time
 
 from . import inputs, law, stops
 
@@ -26,7 +27,9 @@ LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
 LOSS_SHARES = (0.25, 0.5, 1)  # of the loss limit: the losses whose chance the risk part gives
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
-                    "expected_net", "expected_spins", "expected_staked", "ci")
+                    "expected_net", "expected_spins", "expected_staked", "ci", "exact")
+SAMPLE_SECONDS = 0.5  # the sample a player sees at once
+EXACT_SECONDS = 10.0  # the exact figures' time budget, unless told otherwise; 0: the sample alone
 PATH_POINTS = 2000  # balances kept of a seeded session's path
 SPIN_LADDER = (50, 100, 200, 500)  # the lengths every setting's chance of lasting longer is given for
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
@@ -66,8 +69,11 @@ class _Progress:
         return within
 
 
-def compute(setting, parts=PARTS, progress=None):
-    """The answers for a setting from validate(); parts picks which (see PARTS)."""
+def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sample_first=True):
+    """The answers for a setting from validate(); parts picks which (see PARTS). The
+    strategy's own odds are sampled first, then worked out exactly within exact_seconds
+    (each alternative progression within its share of them); past it, the sample stands,
+    and says so. A caller that shows a sample of its own passes sample_first=False."""
     parts = set(parts)
     unknown = parts - set(PARTS)
     if unknown:
@@ -80,9 +86,13 @@ def compute(setting, parts=PARTS, progress=None):
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
-        odds = dict(lab.exact_odds(*_args(setting), progress=steps.step("the odds of your strategy")))
-        odds["base_unit"] = setting["base_unit"]
-        out["odds"] = odds
+        odds = own_odds(lab, _args(setting), exact_seconds, steps.step("the odds of your strategy"), sample_first)
+        if odds is None:  # neither a sample nor the exact figures within their time
+            out.update(odds=None, odds_left_out="too_long")
+            parts -= NEEDS_ODDS
+        else:
+            odds["base_unit"] = setting["base_unit"]
+            out["odds"] = odds
     if "verdict" in parts:
         out["verdict"] = verdict(odds)
     if "stops" in parts:
@@ -95,10 +105,11 @@ def compute(setting, parts=PARTS, progress=None):
         steps.step("what many sessions add up to")
         out["many_sessions"] = law.totals(odds["net_law"], MANY)
     if "comparison" in parts:
-        out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"))
+        out["comparison"], out["best_possible"] = comparison(lab, setting, odds, steps.step("the other progressions"),
+                                                             exact_seconds)
     if "grid" in parts:
         steps.step("the goal and loss-limit grid")
-        out["grid"] = grid(lab, setting, out.get("odds"))
+        out["grid"] = grid(lab, setting, out.get("odds"), exact_seconds)
     if "base_units" in parts:
         steps.step("the table's base units")
         out.update(base_units(lab, setting, out.get("odds")))
@@ -125,10 +136,60 @@ def verdict(odds):
             "behind": law.side(net_law, ahead=False) if net_law else None,
             "level": sum(p for net, p in net_law if net == 0) if net_law else None,
             # From simulated sessions, the expected figures carry their intervals.
-            "method": odds["method"], "ci": {k: v for k, v in odds.get("ci", {}).items()
+            "method": odds["method"], "sessions": odds.get("sessions"), "ci": {k: v for k, v in odds.get("ci", {}).items()
                                              if k in ("expected_net", "expected_staked")},
             "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
             "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
+
+
+def sample_of(lab, args):
+    """A sample of SAMPLE_SECONDS, or None when its sessions are too long to end in that time."""
+    try:
+        return dict(lab.sample_odds(*args, seconds=SAMPLE_SECONDS))
+    except TimeoutError:
+        return None
+
+
+def exact_within(lab, args, seconds, progress=None):
+    """exact_odds within seconds, reporting progress(fraction, seconds_left) with the time
+    left bounded by the budget; None past it, with the share of the work done by then."""
+    started, done = time.monotonic(), [0.0]
+
+    def report(fraction, seconds_left):
+        done[0] = fraction
+        if progress:
+            budget_left = max(0.0, seconds - (time.monotonic() - started))
+            progress(fraction, min(seconds_left, budget_left) if seconds_left >= 0 else None)
+    try:
+        odds = dict(lab.exact_odds(*args, seconds=seconds, progress=report))
+    except TimeoutError:
+        return None, done[0]
+    if odds["method"] != "exact":  # past the exact engine's bounds: its own sample
+        odds["exact"] = {"state": "out_of_reach"}
+    return odds, 1.0
+
+
+def anytime_odds(lab, args, exact_seconds, sample=None, progress=None):
+    """The exact odds within exact_seconds (0: none asked); past it, the sample (taken then
+    unless given), which says under "exact" why it stands: the exact figures are still to
+    come ("pending"), or took longer than their budget ("timed_out", with about how long
+    they would need, or None when the work done tells nothing). None when there is neither."""
+    odds, done = exact_within(lab, args, exact_seconds, progress) if exact_seconds else (None, 0.0)
+    if odds is not None:
+        return odds
+    sample = sample or sample_of(lab, args)
+    if sample is not None:
+        sample["exact"] = {"state": "timed_out", "budget": exact_seconds,
+                           "needs": exact_seconds / done if done > 0 else None} if exact_seconds else \
+            {"state": "pending"}
+    return sample
+
+
+def own_odds(lab, args, exact_seconds, progress, sample_first):
+    """With sample_first, the sample is taken before the exact work, so that the player
+    has figures whatever that work takes."""
+    return anytime_odds(lab, args, exact_seconds, sample=sample_of(lab, args) if sample_first else None,
+                        progress=progress)
 
 
 def stop_shares(odds):
@@ -146,9 +207,13 @@ def stop_shares(odds):
 def money(odds, setting):
     """Where a session's money goes: the stakes placed and the house's share of them."""
     staked = odds["expected_staked"]
-    return {"expected_staked": staked, "house_share": list(HOUSE_SHARE),
-            "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1], "expected_net": odds["expected_net"],
-            "currency": setting["currency"]}
+    out = {"expected_staked": staked, "house_share": list(HOUSE_SHARE),
+           "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1], "expected_net": odds["expected_net"],
+           "currency": setting["currency"]}
+    if "ci" in odds:
+        half = odds["ci"]["expected_staked"]
+        out.update(expected_staked_halfwidth=half, house_keeps_halfwidth=half * HOUSE_SHARE[0] / HOUSE_SHARE[1])
+    return out
 
 
 def risk(odds, setting):
@@ -165,29 +230,40 @@ def risk(odds, setting):
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
             "spins_ladder": spins_ladder(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
-            "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
+            "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"], **sampled_from(odds)}
+
+
+def sampled_from(odds):
+    """What a figure drawn from a sampled law says of its sample: its count and the mean
+    spins' half-width; nothing for an exact law."""
+    if "ci" not in odds:
+        return {}
+    return {"sessions": odds["sessions"], "expected_spins_halfwidth": odds["ci"]["expected_spins"]}
 
 
 def spins_ladder(spins_over, seconds_per_spin):
     """The chance of lasting more than each length of SPIN_LADDER, where the law of lengths
-    gives it (it stops once the chance is below 1e-9, which reads as under 0.01 %)."""
+    gives it. The engine gives a chance below 1e-12 as 0, so a 0 reads as under 0.01 %."""
     if not spins_over:
         return []
     over = dict(spins_over)
     tiny = max(over) < SPIN_LADDER[-1]
-    return [{"spins": n, "chance": over[n] if n in over else 0.0, "below": n not in over,
+    return [{"spins": n, "chance": over.get(n, 0.0), "below": not over.get(n),
              "seconds": n * seconds_per_spin} for n in SPIN_LADDER if n in over or tiny]
 
 
-def comparison(lab, setting, own, progress):
+def comparison(lab, setting, own, progress, exact_seconds=EXACT_SECONDS):
     """The player's progression beside their candidates, the classic ones and the best
-    that any way of staking even chances can reach."""
+    that any way of staking even chances can reach; each candidate exact within its share
+    of exact_seconds, or sampled past it."""
     rows = [{"name": "yours", "progression": setting["progression"], "yours": True, **_figures(own)}]
     candidates = [(f"your candidate {i + 1}", p) for i, p in enumerate(setting["compare"])]
     candidates += [tuple(c) for c in lab.classic_progressions(setting["base_unit"], setting["loss_limit"])]
     for i, (name, progression) in enumerate(candidates):
         progress(i / (len(candidates) + 1))
-        odds = lab.exact_odds(*_args(setting, progression=progression))
+        odds = anytime_odds(lab, _args(setting, progression=progression), exact_seconds / len(candidates))
+        if odds is None:
+            continue  # too long a session to sample or solve in its time: left out of the table
         rows.append({"name": name, "progression": list(progression), "yours": False, **_figures(odds)})
     best = lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"])
     if best is not None:
@@ -204,15 +280,16 @@ def grid_axes(setting):
     return [g for g in goals if g > 0], [x for x in limits if x > 0]
 
 
-def grid(lab, setting, own):
+def grid(lab, setting, own, seconds=EXACT_SECONDS):
     """The chance of the goal over goals and loss limits around the player's own; a cell too
-    large for the grid's budget is None, except the player's own, whose odds are known."""
+    large for the grid's budget, or not worked out within seconds, is None, except the
+    player's own when its exact odds are known."""
     goals, limits = grid_axes(setting)
     cells = lab.goal_loss_grid(setting["mode"], setting["progression"], setting["base_unit"], setting["balance"],
-                               goals, limits, setting["table_max"])
+                               goals, limits, setting["table_max"], seconds=seconds or None)
     cells = [[None if c is None else dict(c) for c in row] for row in cells]
     mine = (goals.index(round(setting["goal"], 2)), limits.index(round(setting["loss_limit"], 2)))
-    if own is not None and cells[mine[0]][mine[1]] is None:
+    if own is not None and own["method"] == "exact" and cells[mine[0]][mine[1]] is None:
         cells[mine[0]][mine[1]] = {"p_goal": own["p_goal"], "expected_net": own["expected_net"]}
     return {"goals": goals, "loss_limits": limits, "cells": cells}
 

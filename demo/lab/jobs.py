@@ -22,6 +22,10 @@ from . import lifeline
 WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "worker.py")
 SPARES = 3  # warm workers kept ready: a page asks for three parts at once, none waits for a start
 POLL = 0.05  # seconds between looks at a request's cancel flag, its client and its budget
+# The exact figures' share of a request's budget: the alternatives work out the player's
+# own and then every other progression within it, with a sample where one runs out, so
+# that a setting past it answers with its sample, marked, before the budget ends.
+EXACT_SHARE = 1 / 3
 
 
 class Outcome:
@@ -120,7 +124,7 @@ class Pool:
         try:
             if job.worker is None:
                 job.worker = Worker(self.command)
-            job.worker.send({"part": part, "setting": setting})
+            job.worker.send({"part": part, "setting": setting, "exact_seconds": budget * EXACT_SHARE})
             outcome, clean = self._follow(job, part, column, deadline, budget, gone)
             return outcome
         except OSError as e:  # the worker ended as it was handed the job

@@ -4,7 +4,10 @@
 "use strict";
 
 // The parts of the answers, in the order they are asked for: the quickest and most read first.
-const PARTS = ["strategy", "path", "base_units", "alternatives", "grid", "many"];
+// The sample of the strategy's figures is shown in their section until they come.
+const PARTS = ["sample", "strategy", "path", "base_units", "alternatives", "grid", "many"];
+const SHOWN_IN = {sample: "strategy"};
+const DIMMED = "Dimmed: these answers are of the setting before; the new one's are being worked out.";
 const SEED_PARTS = ["path"]; // what a new seed alone changes
 // Requests at once: a browser opens at most six connections to one address, and the
 // progress and a newer setting must never wait behind answers being worked out.
@@ -33,6 +36,8 @@ let timer = null;
 let polling = null;
 const pending = {}; // part -> {request, controller, started}: asked, not yet answered
 const waiting = new Map(); // part -> {fields, since}: to ask once fewer are pending
+const awaiting = new Set(); // sections whose answers on show are of a setting older than the one asked
+let refused = false; // whether the newest setting has fields the server refused
 
 function randomId() {
   const bytes = new Uint8Array(12);
@@ -42,6 +47,10 @@ function randomId() {
 
 function $(id) {
   return document.getElementById(id);
+}
+
+function sectionOf(part) {
+  return $("part-" + (SHOWN_IN[part] || part));
 }
 
 function option(select, value) {
@@ -133,7 +142,9 @@ function ask(parts, now) {
     delete pending[part];
     showState(part, "", "");
     waiting.set(part, {fields: now, since: performance.now()});
+    awaiting.add(sectionOf(part).dataset.part);
   }
+  dim();
   pump();
 }
 
@@ -181,12 +192,23 @@ async function askPart(part, now) {
 
 // --- showing
 
+function sameFields(a, b) {
+  return Boolean(a && b) && fields.every((f) => a[f] === b[f]);
+}
+
 function show(part, body, now) {
-  const section = $("part-" + part);
+  if (part === "sample" && sameFields(lab.rendered.strategy?.fields, now)) return; // the exact figures came first
+  if (part === "strategy") {
+    pending.sample?.controller.abort(); // its setting's exact figures are here: the sample is not needed
+    delete pending.sample;
+    waiting.delete("sample");
+  }
+  const section = sectionOf(part);
   section.querySelector(".content").innerHTML = body.html; // the server's own HTML, every text escaped there
-  section.classList.remove("stale");
-  showState(part, "", "");
-  lab.answers[part] = body.answers;
+  section.classList.toggle("sampled", part === "sample");
+  awaiting.delete(section.dataset.part);
+  if (part !== "sample") showState(part, "", ""); // the exact figures' progress stays on show beside the sample
+  lab.answers[section.dataset.part] = body.answers;
   lab.rendered[part] = {request: body.request, at: performance.now(), fields: now};
   showErrors({});
 }
@@ -201,6 +223,17 @@ function showErrorsAfterPause(errors, now) {
   }, Math.max(0, wait));
 }
 
+// Older answers are dimmed, and say so, from the moment a newer setting is asked until
+// its own answers replace them; with a refused field all are, and the status says why.
+function dim() {
+  for (const section of document.querySelectorAll(".part")) {
+    const old = section.querySelector(".content").childElementCount > 0 &&
+      (refused || awaiting.has(section.dataset.part));
+    section.classList.toggle("stale", old);
+    section.querySelector(".dimmed").textContent = old && !refused ? DIMMED : "";
+  }
+}
+
 function showErrors(errors) {
   clearTimeout(errorTimer);
   for (const name of fields) {
@@ -210,9 +243,8 @@ function showErrors(errors) {
     $(name).setAttribute("aria-invalid", message ? "true" : "false");
   }
   const bad = Object.keys(errors).length > 0;
-  for (const section of document.querySelectorAll(".part")) {
-    section.classList.toggle("stale", bad && section.querySelector(".content").childElementCount > 0);
-  }
+  refused = bad;
+  dim();
   const shown = Object.keys(lab.answers).length > 0;
   $("status").textContent = !bad ? "" : shown ? "The answers below are those of the last setting that worked."
     : "No answers yet: they will show here once the fields marked above can be played.";
@@ -220,7 +252,7 @@ function showErrors(errors) {
 }
 
 function showState(part, text, kind) {
-  const section = $("part-" + part);
+  const section = sectionOf(part);
   const state = section.querySelector(".state");
   // Before its first answer a section is empty: the state says what it is for.
   const named = text && section.querySelector(".content").childElementCount === 0 && part !== "path";
@@ -278,6 +310,11 @@ async function start() {
     error.className = "error";
     error.id = name + "-error";
     document.querySelector(`[data-field="${name}"]`).append(error);
+  }
+  for (const section of document.querySelectorAll(".part")) {
+    const note = document.createElement("p"); // says why the answers below are dimmed
+    note.className = "dimmed";
+    section.querySelector(".content").before(note);
   }
   for (const name of Object.keys(info.tables)) option($("table"), name);
   for (const mode of info.modes) option($("mode"), mode);

@@ -1,10 +1,22 @@
 """The lab page's sections: the report's own renderings of the same answers (each figure
 tagged with its place in the data), one section for each part of the page."""
+import html
+
 from demo.render import report, sentences
 
 
 def strategy(data):
-    return report.verdict_section(data) + report.strategy_section(data) + report.one_session_risk(data) + report.distribution_section(data)
+    if not data.get("odds"):
+        return report.missing_section(data)
+    return (report.verdict_section(data) + report.strategy_section(data) + report.one_session_risk(data)
+            + report.distribution_section(data))
+
+
+def sample(data):
+    """The strategy's figures from a sample, shown until the exact ones come."""
+    if not data.get("odds"):
+        return (f"<h2>Your strategy</h2><p class=\"missing\">{html.escape(sentences.NO_SAMPLE)}</p>")
+    return strategy(data)
 
 
 def base_units(data):
@@ -27,7 +39,7 @@ def path(data):
                     report.balance_figure(p["xs"], p["balances"], p["final"], st, p["text"], p["text"])])
 
 
-RENDER = {"strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
+RENDER = {"sample": sample, "strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
           "many": many, "path": path}
 
 

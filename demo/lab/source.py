@@ -3,7 +3,9 @@ setting, and each part of the page, worked out there and rendered by lab/section
 The server and the page never work a figure out themselves.
 
 A part is what one request of the page asks for. The figures a player looks at first
-come in a part of their own, so that they never wait for the slower ones."""
+come in a part of their own, so that they never wait for the slower ones, and before
+them, in a part of its own too, a sample of them that takes half a second whatever the
+setting: the page shows it in their place until they come."""
 from demo import answers
 from demo.answers import inputs
 
@@ -11,6 +13,7 @@ from . import sections
 
 # Lab part -> the parts of the answers it shows.
 PARTS = {
+    "sample": ("odds", "verdict", "stops", "money", "risk"),
     "strategy": ("odds", "verdict", "stops", "money", "risk"),
     "base_units": ("base_units",),
     "alternatives": ("comparison",),
@@ -40,7 +43,11 @@ def validate(fields):
         return None, e.errors
 
 
-def compute(part, setting, progress):
-    """One part of the answers, as data and as the page's HTML of it."""
-    data = answers.compute(setting, PARTS[part], progress)
+def compute(part, setting, progress, exact_seconds):
+    """One part of the answers, as data and as the page's HTML of it; the exact figures
+    within exact_seconds, past which their sample stands, marked."""
+    if part == "sample":
+        data = answers.compute(setting, PARTS[part], progress, exact_seconds=0)
+    else:  # the page shows the sample part meanwhile
+        data = answers.compute(setting, PARTS[part], progress, exact_seconds=exact_seconds, sample_first=False)
     return {"answers": data, "html": sections.render(part, data)}

@@ -34,7 +34,8 @@ def parts_for(args, lab):
 def wait_for(worker):
     if worker is None:
         return {}
-    shown = Progress("working out the answers")
+    # Its steps differ too much in length for their count to tell the time left.
+    shown = Progress("working out the answers", steady=False)
     try:
         return worker.result(shown.update)
     finally:
@@ -100,9 +101,10 @@ def run(argv):
     page = host.patch_page(args.modules, args.out)
     form = host.settings_form(page, st["mode"], args.progression)
     parts = parts_for(args, mods[3])
-    worker = Worker(args.modules, st, parts) if parts else None
+    worker = Worker(args.modules, st, parts, args.exact_seconds) if parts else None
     try:
         played, rows, source = (many if args.sessions else single)(mods, args, st, form)
+        sys.stdout.flush()  # a reader that went away (| head) is seen now, not after the wait for the answers
         found = wait_for(worker)
     except mods[1].TableError as e:
         raise Refused(f"the simulated table refused: {e}") from None

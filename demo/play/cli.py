@@ -1,9 +1,11 @@
 """The command line: options as typed, the setting they give (checked by inputs.validate,
 whose words it prints after the option's name), and the run's own options."""
 import argparse
+import math
 import os
 
 from demo.answers import inputs
+from demo.answers.parts import EXACT_SECONDS
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MAX_SESSIONS = 1_000_000
@@ -58,6 +60,9 @@ def parse_args(argv):
     p.add_argument("--no-estimates", action="store_true", help="skip the host's own estimate")
     p.add_argument("--no-exact", action="store_true",
                    help="skip the analysis module's figures (large settings can take it a minute)")
+    p.add_argument("--exact-seconds", default=str(EXACT_SECONDS), metavar="S",
+                   help="time given to the exact figures of each strategy; past it, a sample's figures stand, "
+                        "with their 95 %% intervals (default: %(default)s)")
     p.add_argument("--trace", action="store_true",
                    help="print one line per spin, and what the simulated host says")
     p.add_argument("--out", default=os.path.join(ROOT, "out"), help="output folder (default: out/)")
@@ -72,6 +77,12 @@ def parse_args(argv):
             args.sessions = inputs.whole_number(args.sessions, 1, MAX_SESSIONS)
         except inputs.Bad as e:
             p.error(f"--sessions: {e}")
+    try:
+        args.exact_seconds = float(args.exact_seconds)
+    except ValueError:
+        args.exact_seconds = math.nan
+    if not 0 < args.exact_seconds < math.inf:
+        p.error("--exact-seconds: a number of seconds above 0")
     if args.port is not None:
         if not args.lab:
             p.error("--port goes with --lab")

@@ -18,10 +18,12 @@ def clock(seconds):
 class Progress:
     """update(fraction, seconds_left=None, what=None) as work goes on, close() at the end.
 
-    Without seconds_left, the time left is the time so far scaled by what is still to do."""
+    Without seconds_left, the time left of steady work (whose fraction grows evenly with
+    time) is the time so far scaled by what is still to do; of other work, the line says
+    it cannot tell."""
 
-    def __init__(self, what, stream=None):
-        self.what, self.stream = what, stream or sys.stderr
+    def __init__(self, what, stream=None, steady=True):
+        self.what, self.stream, self.steady = what, stream or sys.stderr, steady
         self.live = self.stream.isatty()
         self.started = time.monotonic()
         self.shown_at = None
@@ -34,10 +36,10 @@ class Progress:
         every = TERMINAL_EVERY if self.live else PIPE_EVERY
         if elapsed < DELAY or (self.shown_at is not None and now - self.shown_at < every):
             return
-        if seconds_left is None and fraction > 0:
+        if seconds_left is None and fraction > 0 and self.steady:
             seconds_left = elapsed * (1 - fraction) / fraction
-        if seconds_left is None:  # nothing yet to tell the time left from
-            line = f"{self.what}: {clock(elapsed)} so far"
+        if seconds_left is None:  # nothing to tell the time left from
+            line = f"{self.what}: {clock(elapsed)} so far, time left cannot be told yet"
         else:
             line = f"{self.what}: {100 * min(max(fraction, 0), 1):.0f} %, about {clock(seconds_left)} left"
         if self.live:

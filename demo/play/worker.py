@@ -8,7 +8,7 @@ A worker reads one job a line on stdin as JSON and writes JSON lines on stdout:
 of its stderr says why. Its caller ends the process to stop a job; it never has to ask.
 
 Run as `python -m demo.play.worker MODULES`, it answers demo/run's jobs
-({"setting", "parts"}) with the player's answers."""
+({"setting", "parts", "exact_seconds"}) with the player's answers."""
 import json
 import subprocess
 import sys
@@ -61,10 +61,10 @@ class Crash(Exception):
 class Worker:
     """demo/run's side: one job handed to a worker process, its answer awaited."""
 
-    def __init__(self, modules, setting, parts):
+    def __init__(self, modules, setting, parts, exact_seconds):
         self.proc = subprocess.Popen([sys.executable, "-m", __name__, modules], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.proc.stdin.write(json.dumps({"setting": setting, "parts": parts}) + "\n")
+        self.proc.stdin.write(json.dumps({"setting": setting, "parts": parts, "exact_seconds": exact_seconds}) + "\n")
         self.proc.stdin.close()  # one job: the worker ends after its answer
         self.latest, self.outcome = None, None
         self.changed = threading.Condition()
@@ -112,7 +112,7 @@ def main():
     from demo import answers, sim_host
 
     sim_host.install(sys.argv[1])
-    serve(lambda job, progress: answers.compute(job["setting"], job["parts"], progress))
+    serve(lambda job, progress: answers.compute(job["setting"], job["parts"], progress, job["exact_seconds"]))
 
 
 if __name__ == "__main__":

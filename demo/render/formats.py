@@ -81,6 +81,19 @@ def figure(odds, key, scale=1.0, digits=2, unit=""):
     return pm(value, odds["ci"][key] * scale, unit)
 
 
+def sampled(value, half, digits=2, unit=""):
+    """A figure that is exact (half None: at `digits` decimals) or sampled, then rounded to
+    what its interval supports and shown with its ±."""
+    if half is None:
+        return f"{number(value, digits)}{' ' + unit if unit else ''}"
+    return pm(value, half, unit)
+
+
+def chance_in(p, sessions=None):
+    """A chance from an exact law (sessions None), or the share of a sample's sessions with its interval."""
+    return percent(p) if sessions is None else share(round(p * sessions), sessions)
+
+
 def duration(seconds):
     """A table time as a person says it: 45 s, 36 min, 1 h 12 min."""
     if seconds < 90:

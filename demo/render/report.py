@@ -169,7 +169,13 @@ def one_session_risk(summary):
         "<h2>Risk</h2>", f"<p>{sentences.capital(say(sentences.loss_risk, risk, st))}.</p>",
         figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
                               "law of the net result; the dashed line is the loss limit."),
-        f"<p>A session lasts {say(sentences.length, risk, st)}.</p>"])
+        f"<p>A session lasts {say(sentences.length, risk, st)}.</p>", sample_note(summary, "These figures")])
+
+
+def sample_note(summary, what):
+    """A note that figures rest on a sample, or nothing when they rest on the exact law."""
+    note = sentences.rests_on_sample(summary["odds"], what)
+    return f"<p class=\"note sampled\">{html.escape(note)}.</p>" if note else ""
 
 
 def many_sessions_table(summary):
@@ -181,7 +187,7 @@ def many_sessions_table(summary):
         table(["sessions", "chance of being ahead in total", f"expected total ({cur})"], many_rows,
               {"sessions", "chance of being ahead in total", f"expected total ({cur})"}),
         "<p class=\"note\">The exact law of one session's net result, added up over that many independent "
-        "sessions.</p>"])
+        "sessions.</p>" if summary["odds"]["method"] == "exact" else sample_note(summary, "These totals")])
 
 
 def distribution_section(summary):

@@ -2,6 +2,7 @@
 worded once here from the answers' data (never working a figure out); every amount,
 share and interval in them is formatted by formats.py. A table is (head, rows) of plain
 text, which each renderer lays out its own way."""
+import math
 import re
 
 from demo.answers import figures, stops
@@ -15,9 +16,10 @@ def plain(path, text, scale=1):
     return text
 
 
-def chance(path, p, mark):
-    """A chance in percent, tagged with its place in the answers."""
-    return mark(path, formats.percent(p), 100)
+def chance(path, p, mark, sessions=None):
+    """A chance in percent, tagged with its place in the answers; with its interval when
+    it comes from a sample of that many sessions."""
+    return mark(path, formats.chance_in(p, sessions), 100)
 
 
 def net(path, amount, mark):
@@ -48,8 +50,35 @@ def method(odds):
     if odds["method"] == "exact":
         return (f"exact: every way a session can go, counted over its {odds['states']:,} states (each a balance "
                 "and a step of the progression)")
-    return (f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: "
-            "the exact chain is too large")
+    return (f"sampled: {odds['sessions']:,} seeded sessions, each figure rounded to what its 95 % interval "
+            f"supports; {exact_status(odds.get('exact'))}")
+
+
+def exact_status(exact):
+    """Why a sample stands where exact figures were asked, and how to get them."""
+    state = (exact or {}).get("state")
+    if state == "pending":
+        return "the exact figures are being worked out"
+    if state == "timed_out":
+        took = f"the exact figures took more than the {formats.unit(exact['budget'])} s given to them"
+        if exact["needs"] is None:
+            return (f"{took}, and the work done does not tell how long they would need: demo/run with a larger "
+                    "--exact-seconds waits longer for them")
+        wait = max(1, math.ceil(1.5 * exact["needs"]))
+        return (f"{took} and would need about {formats.duration(exact['needs'])}: demo/run --exact-seconds {wait} "
+                "waits for them")
+    return "no exact method fits this setting: its chain is past what the exact engine takes"
+
+
+NO_SAMPLE = ("No sample yet: not two sessions of this setting end within half a second. The exact figures are "
+             "being worked out.")
+
+
+def rests_on_sample(odds, what):
+    """That figures worked out from the strategy's law rest on a sample of it, or None."""
+    if odds.get("method") == "exact":
+        return None
+    return f"{what} rest on a sample of {odds['sessions']:,} sessions, not on the exact law"
 
 
 def stop_detail(s, st, labelled=True):
@@ -92,9 +121,11 @@ def yours_at(curve, unit, cur, mark=plain):
 
 
 def money(m, mark=plain):
-    return (f"on average a session stakes {mark('money.expected_staked', formats.money(m['expected_staked']))} "
+    staked = formats.sampled(m["expected_staked"], m.get("expected_staked_halfwidth"))
+    keeps = formats.sampled(m["house_keeps"], m.get("house_keeps_halfwidth"))
+    return (f"on average a session stakes {mark('money.expected_staked', staked)} "
             f"{m['currency']}; at {m['house_share'][0]}/{m['house_share'][1]} the house keeps "
-            f"{mark('money.house_keeps', formats.money(m['house_keeps']))} of it")
+            f"{mark('money.house_keeps', keeps)} of it")
 
 
 VERDICT_TITLE = "What a session of your setting does"
@@ -102,7 +133,7 @@ VERDICT_TITLE = "What a session of your setting does"
 
 def verdict_source(odds):
     return "from the exact law of its net result" if odds["method"] == "exact" else \
-        "from simulated sessions: the exact chain is too large"
+        f"from a sample of {odds['sessions']:,} sessions, each figure with its 95 % interval"
 
 
 def verdict(v, cur, mark=plain):
@@ -112,14 +143,14 @@ def verdict(v, cur, mark=plain):
     if v["has_law"]:
         ahead, behind = v["ahead"], v["behind"]
         lines.append("no session ends ahead" if ahead is None else
-                     f"{chance('verdict.ahead.chance', ahead['chance'], mark)} of sessions win, "
+                     f"{chance('verdict.ahead.chance', ahead['chance'], mark, v.get('sessions'))} of sessions win, "
                      f"{net('verdict.ahead.mean', ahead['mean'], mark)} {cur} on average "
                      f"({formats.money(ahead['least'])} to {formats.money(ahead['most'])})")
         lines.append("no session ends behind" if behind is None else
-                     f"{chance('verdict.behind.chance', behind['chance'], mark)} end behind, losing "
+                     f"{chance('verdict.behind.chance', behind['chance'], mark, v.get('sessions'))} end behind, losing "
                      f"{mark('verdict.behind.mean', formats.money(behind['mean']))} {cur} on average "
                      f"({formats.money(behind['least'])} to {formats.money(behind['most'])})"
-                     + (f"; {chance('verdict.level', v['level'], mark)} end level" if v["level"] else ""))
+                     + (f"; {chance('verdict.level', v['level'], mark, v.get('sessions'))} end level" if v["level"] else ""))
     exact = v["method"] == "exact"
     expected = net("verdict.expected_net", v["expected_net"], mark) if exact else odds_figure(v, "verdict",
                                                                                               "expected_net", mark=mark)
@@ -133,11 +164,11 @@ def loss_risk(risk, st, mark=plain):
     """How likely a session is to end behind, and to lose at least a quarter, half and all
     of the loss limit. A session stops before a stake that would pass the loss floor, so
     few lose the whole limit: the sentence says so, lest that read as safety."""
-    cur = st["currency"]
+    cur, n = st["currency"], risk.get("sessions")
     levels = "; ".join(f"{formats.money(row['amount'])} {cur} or more "
-                       f"({LOSS_SHARE_WORDS[row['share']]}): {chance(f'risk.losing_at_least.{i}.chance', row['chance'], mark)}"
+                       f"({LOSS_SHARE_WORDS[row['share']]}): {chance(f'risk.losing_at_least.{i}.chance', row['chance'], mark, n)}"
                        for i, row in enumerate(risk["losing_at_least"]))
-    return (f"{chance('risk.p_behind', risk['p_behind'], mark)} of sessions end behind. The chance of losing "
+    return (f"{chance('risk.p_behind', risk['p_behind'], mark, n)} of sessions end behind. The chance of losing "
             f"{levels}. A session stops before a stake that would take it below the loss floor, so losing all "
             "of the limit is rare even where ending behind is common")
 
@@ -146,7 +177,8 @@ LOSS_SHARE_WORDS = {0.25: "a quarter of the loss limit", 0.5: "half of it", 1: "
 
 
 def length(risk, st, mark=plain):
-    text = (f"{mark('risk.expected_spins', formats.number(risk['expected_spins'], 1))} spins on average, about "
+    spins = formats.sampled(risk["expected_spins"], risk.get("expected_spins_halfwidth"), 1)
+    text = (f"{mark('risk.expected_spins', spins)} spins on average, about "
             f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
     ladder = risk.get("spins_ladder")
@@ -184,11 +216,12 @@ def short_entries(text, shown=6):
 
 
 def comparison_name(row):
+    sampled = "" if row["method"] == "exact" else " (sampled)"
     if row["yours"]:
-        return short_entries(f"yours: {progression(row['progression'])}")
+        return short_entries(f"yours: {progression(row['progression'])}") + sampled
     if row["name"].startswith("your candidate"):
-        return short_entries(f"{row['name']}: {progression(row['progression'])}")
-    return short_entries(row["name"])
+        return short_entries(f"{row['name']}: {progression(row['progression'])}") + sampled
+    return short_entries(row["name"]) + sampled
 
 
 BOLD_PLAY = ("bold play: stake all you need or all you may still lose, whichever is smaller: the most any staking "
@@ -249,6 +282,9 @@ def odds_left_out(reason):
     """Why the strategy's own figures are missing: the run skipped them, or the build has no varnel_lab."""
     if reason == "no_exact":
         return "these figures come from the varnel_lab module, which the run was told to skip (--no-exact)"
+    if reason == "too_long":
+        return ("its sessions are too long for a sample to end two of them in half a second, and the exact "
+                "figures took more than their time: demo/run with a larger --exact-seconds waits longer for them")
     return ("these figures come from the varnel_lab module, which this build does not have "
             "(cmake --build <build> --target varnel_lab)")
 
@@ -328,7 +364,7 @@ def alternatives(summary, mark=plain):
             comparison_name(r), odds_figure(r, path, "p_goal", 100, 2, "%", mark),
             odds_figure(r, path, "expected_net", 1, 2, mark=mark),
             odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
-            mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
+            odds_figure(r, path, "expected_staked", 1, 2, mark=mark)]))
     best = summary["best_possible"]
     if best:
         rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),

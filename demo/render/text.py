@@ -58,8 +58,11 @@ def strategy(summary):
               f"  Risk           {sentences.loss_risk(risk, st)}",
               f"  Length         {sentences.length(risk, st)}",
               "  Many sessions  " + "\n                 ".join(sentences.many(r, i, cur)
-                                              for i, r in enumerate(summary["many_sessions"])),
-              f"  {sentences.mode_note(summary['mode_note'])}"]
+                                              for i, r in enumerate(summary["many_sessions"]))]
+    sampled = sentences.rests_on_sample(odds, "The risk, length and many-sessions figures")
+    if sampled:
+        lines.append(f"  {sampled}.")
+    lines.append(f"  {sentences.mode_note(summary['mode_note'])}")
     return lines
 
 
