@@ -43,6 +43,7 @@ std::optional<Sample> sample(const Setting& setting, std::uint64_t sessions, Bac
     std::mutex merging;
     std::map<std::int64_t, std::uint64_t> net_counts;  // net in cents: how many sessions ended there
     const std::int64_t start = CentsMoney::round2(setting.balance);
+    const SeededSessions seeded(setting);
 
     work.set_total(static_cast<double>(sessions));
     work.run(worker_threads(), [&](unsigned) {
@@ -51,7 +52,7 @@ std::optional<Sample> sample(const Setting& setting, std::uint64_t sessions, Bac
             Sums& sums = by_chunk[static_cast<std::size_t>(c)];
             const std::uint64_t end = std::min(sessions, (c + 1) * CHUNK);
             for (std::uint64_t i = c * CHUNK; i < end; ++i) {
-                const SessionOutcome o = play_seeded_session(setting, i + 1, work);
+                const SessionOutcome o = seeded.play(i + 1, work);
                 ++sums.stops[static_cast<int>(o.stop)];
                 const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
                 ++counts[net_cents];

@@ -1,6 +1,11 @@
 #include "analysis/sessions.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+
+#include "analysis/cents_session.hpp"
 
 #include "analysis/native_table.hpp"
 #include "strategy/live/session.hpp"
@@ -26,7 +31,8 @@ typename NativeSession<Wheel>::Settings session_settings(const Setting& setting)
 
 }  // namespace
 
-SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work) {
+SessionOutcome play_seeded_session_by_rules(const Setting& setting, std::uint64_t seed_magnitude,
+                                            const BackgroundWork& work) {
     NativeClock clock;
     NativeTable<SeededWheel> table(SeededWheel(seed_magnitude), setting.table_max, work);
     NativeRecord record;
@@ -37,11 +43,33 @@ SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_ma
     return {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(), record.staked()};
 }
 
-std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count,
-                                          unsigned threads, BackgroundWork& work) {
+SeededSessions::SeededSessions(const Setting& setting) : setting_(setting) {
+    if (auto loop = CentsSessionLoop::plan(setting)) cents_ = std::make_unique<const CentsSessionLoop>(std::move(*loop));
+}
+SeededSessions::~SeededSessions() = default;
+SeededSessions::SeededSessions(SeededSessions&&) noexcept = default;
+
+SessionOutcome SeededSessions::play(std::uint64_t seed_magnitude, const BackgroundWork& work) const {
+    return cents_ ? cents_->play(seed_magnitude, work) : play_seeded_session_by_rules(setting_, seed_magnitude, work);
+}
+
+SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work) {
+    return SeededSessions(setting).play(seed_magnitude, work);
+}
+
+std::uint8_t outcome_code(const char* label) {
+    for (std::uint8_t code = 0; code < std::size(OUTCOME_LABELS); ++code)
+        if (std::strcmp(label, OUTCOME_LABELS[code]) == 0) return code;
+    throw std::logic_error("a session ended with a label that has no code");
+}
+
+void play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count, unsigned threads,
+                   BackgroundWork& work, const SessionColumns& out) {
     // Fewer sessions than this on a thread take less time than starting it.
     constexpr std::uint64_t LEAST_PER_THREAD = 64;
-    std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(count));
+    // Sessions told to the progress count at once: a count shared by the threads is costly to touch.
+    constexpr std::uint64_t TOLD_TOGETHER = 256;
+    const SeededSessions sessions(setting);
     const auto parts = static_cast<unsigned>(
         std::clamp<std::uint64_t>(count / LEAST_PER_THREAD, 1, std::max(threads, 1u)));
     const auto start_of = [&](unsigned part) {
@@ -49,12 +77,22 @@ std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRang
     };
     work.set_total(static_cast<double>(count));
     work.run(parts, [&](unsigned part) {
-        for (std::uint64_t i = start_of(part); i < start_of(part + 1); ++i) {
-            outcomes[i] = play_seeded_session(setting, seeds.magnitude(i), work);
-            work.add_done(1);
+        const std::uint64_t end = start_of(part + 1);
+        std::uint64_t untold = 0;
+        for (std::uint64_t i = start_of(part); i < end; ++i) {
+            const SessionOutcome o = sessions.play(seeds.magnitude(i), work);
+            out.outcome[i] = outcome_code(o.outcome);
+            out.stop[i] = static_cast<std::uint8_t>(o.stop);
+            out.final_balance[i] = o.final_balance;
+            out.spins[i] = o.spins;
+            out.max_drawdown[i] = o.max_drawdown;
+            out.staked[i] = o.staked;
+            if (++untold == TOLD_TOGETHER || i + 1 == end) {
+                work.add_done(static_cast<double>(untold));
+                untold = 0;
+            }
         }
     });
-    return outcomes;
 }
 
 Replay replay_session(const Setting& setting, const std::vector<int>& numbers, BackgroundWork& work) {

@@ -76,22 +76,36 @@ VARNEL_ALWAYS_INLINE void twist_span(std::uint32_t* w, int k, int end, int ahead
     for (; k < end; ++k) w[k] = twist(w[k], w[k + 1], w[k + ahead]);
 }
 
+// Words [from, to) of the next state, in place, once words [0, from) are
+// made: a state made a slice at a time, in order, is the one refill makes.
+template <class W>
+VARNEL_ALWAYS_INLINE void refill_slice(std::uint32_t* w, int from, int to) noexcept {
+    constexpr int N = TWISTER_WORDS, M = TWISTER_SHIFT;
+    twist_span<W>(w, from, std::min(to, N - M), M);
+    twist_span<W>(w, std::max(from, N - M), std::min(to, N - 1), M - N);
+    if (to == N) w[N - 1] = twist(w[N - 1], w[0], w[M - 1]);
+}
+
 // The next state of all 624 words, in place.
 template <class W>
 VARNEL_ALWAYS_INLINE void refill(std::uint32_t* w) noexcept {
-    constexpr int N = TWISTER_WORDS, M = TWISTER_SHIFT;
-    twist_span<W>(w, 0, N - M, M);
-    twist_span<W>(w, N - M, N - 1, M - N);
-    w[N - 1] = twist(w[N - 1], w[0], w[M - 1]);
+    refill_slice<W>(w, 0, TWISTER_WORDS);
 }
 
 // The state of random.Random(seed) for an int seed: init_by_array over the
 // 32-bit words of |seed|, least significant first (zero is one word).
+// init_genrand(19650218), where every seeding starts: the same words for every seed.
+inline constexpr std::array<std::uint32_t, TWISTER_WORDS> GENRAND_START = [] {
+    std::array<std::uint32_t, TWISTER_WORDS> mt{};
+    mt[0] = 19650218u;
+    for (int i = 1; i < TWISTER_WORDS; ++i)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    return mt;
+}();
+
 inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64_t seed_magnitude) noexcept {
     constexpr int N = TWISTER_WORDS;
-    // init_genrand(19650218)
-    mt[0] = 19650218u;
-    for (int i = 1; i < N; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    mt = GENRAND_START;
 
     const std::uint32_t key[2] = {static_cast<std::uint32_t>(seed_magnitude),
                                   static_cast<std::uint32_t>(seed_magnitude >> 32)};
