@@ -5,7 +5,6 @@
 
 #include "analysis/cents_money.hpp"
 #include "analysis/native_table.hpp"
-#include "analysis/seeded_draws.hpp"
 #include "numeric/cents.hpp"
 
 namespace varnel::analysis {
@@ -74,8 +73,7 @@ CentsSessionLoop::Stake CentsSessionLoop::size_stake(std::size_t step, long long
     return {value, cents, within_table_max(value, setting_.table_max)};
 }
 
-SessionOutcome CentsSessionLoop::play(std::uint64_t seed_magnitude, const BackgroundWork& work) const {
-    SeededDraws draws(seed_magnitude);
+SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& work) const {
     // The table's history, then the spin shown while the session reads it: the
     // side follows the newest result in the pockets (none holds the first side).
     NumberSet side = first_side_;

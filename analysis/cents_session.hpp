@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/background_work.hpp"
+#include "analysis/seeded_draws.hpp"
 #include "analysis/sessions.hpp"
 #include "analysis/setting.hpp"
 
@@ -23,9 +24,9 @@ public:
     // sums of cents to round as the session's floats do.
     static std::optional<CentsSessionLoop> plan(const Setting& setting);
 
-    // The session random.Random(seed) plays, for a seed of this magnitude;
-    // throws WorkCancelled once `work` is cancelled.
-    SessionOutcome play(std::uint64_t seed_magnitude, const BackgroundWork& work) const;
+    // The session played on these draws (from a seed's start); throws
+    // WorkCancelled once `work` is cancelled.
+    SessionOutcome play(SeededDraws& draws, const BackgroundWork& work) const;
 
 private:
     struct Stake {

@@ -33,24 +33,63 @@ VARNEL_TARGET_AVX2 int make_slice_avx2(std::uint32_t* w, int from, int to, std::
 }
 #endif
 
-using MakeSlice = int (*)(std::uint32_t*, int, int, std::uint8_t*) noexcept;
+using Words = std::array<std::uint32_t, WORDS>;
 
-MakeSlice best_make_slice() noexcept {
-#ifdef VARNEL_X86
-    if (numeric::cpu_has_avx2()) return make_slice_avx2;
-#endif
-    return make_slice_scalar;
+void seed_scalar(Words* const* states, const std::uint64_t* magnitudes, int count) noexcept {
+    for (int s = 0; s < count; ++s) numeric::seed_words(*states[s], magnitudes[s]);
 }
 
-const MakeSlice make_slice_here = best_make_slice();
+#ifdef VARNEL_X86
+VARNEL_TARGET_AVX2 void seed_avx2(Words* const* states, const std::uint64_t* magnitudes, int count) noexcept {
+    using Lanes8 = numeric::WordLanes<numeric::Words8>;
+    // The key terms of each lane, as seed_words makes them for one seed.
+    alignas(32) std::uint32_t even[8] = {}, odd[8] = {};
+    for (int s = 0; s < count; ++s) {
+        const auto low = static_cast<std::uint32_t>(magnitudes[s]);
+        const auto high = static_cast<std::uint32_t>(magnitudes[s] >> 32);
+        even[s] = low;
+        odd[s] = high != 0 ? high + 1 : low;
+    }
+    alignas(32) numeric::Words8 lanes[WORDS];
+    numeric::seed_by_key<numeric::Words8>(lanes, Lanes8::load(even), Lanes8::load(odd));
+    alignas(32) std::uint32_t word[8];
+    for (int i = 0; i < WORDS; ++i) {
+        Lanes8::store(word, lanes[i]);
+        for (int s = 0; s < count; ++s) (*states[s])[static_cast<std::size_t>(i)] = word[s];
+    }
+}
+#endif
+
+struct Kernels {
+    int (*make_slice)(std::uint32_t*, int, int, std::uint8_t*) noexcept;
+    void (*seed)(Words* const*, const std::uint64_t*, int) noexcept;
+};
+
+Kernels best_kernels() noexcept {
+#ifdef VARNEL_X86
+    if (numeric::cpu_has_avx2()) return {make_slice_avx2, seed_avx2};
+#endif
+    return {make_slice_scalar, seed_scalar};
+}
+
+const Kernels kernels = best_kernels();
 
 }  // namespace
+
+void SeededDraws::seed_together(SeededDraws* const* draws, const std::uint64_t* magnitudes, int count) noexcept {
+    Words* states[TOGETHER];
+    for (int s = 0; s < count; ++s) {
+        *draws[s] = SeededDraws();
+        states[s] = &draws[s]->words_;
+    }
+    kernels.seed(states, magnitudes, count);
+}
 
 void SeededDraws::fill() noexcept {
     do {
         if (made_ == WORDS) made_ = 0;
         const int to = made_ + SLICE < WORDS ? made_ + SLICE : WORDS;
-        count_ = make_slice_here(words_.data(), made_, to, draws_.data());
+        count_ = kernels.make_slice(words_.data(), made_, to, draws_.data());
         made_ = to;
         next_ = 0;
     } while (count_ == 0);

@@ -1,6 +1,7 @@
 #include "analysis/sessions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -50,7 +51,26 @@ SeededSessions::~SeededSessions() = default;
 SeededSessions::SeededSessions(SeededSessions&&) noexcept = default;
 
 SessionOutcome SeededSessions::play(std::uint64_t seed_magnitude, const BackgroundWork& work) const {
-    return cents_ ? cents_->play(seed_magnitude, work) : play_seeded_session_by_rules(setting_, seed_magnitude, work);
+    if (!cents_) return play_seeded_session_by_rules(setting_, seed_magnitude, work);
+    SeededDraws draws(seed_magnitude);
+    return cents_->play(draws, work);
+}
+
+void SeededSessions::play(const std::uint64_t* magnitudes, std::size_t count, SessionOutcome* out,
+                          const BackgroundWork& work) const {
+    if (!cents_) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = play_seeded_session_by_rules(setting_, magnitudes[i], work);
+        return;
+    }
+    constexpr int TOGETHER = SeededDraws::TOGETHER;
+    std::array<SeededDraws, TOGETHER> draws;
+    std::array<SeededDraws*, TOGETHER> each{};
+    for (int s = 0; s < TOGETHER; ++s) each[static_cast<std::size_t>(s)] = &draws[static_cast<std::size_t>(s)];
+    for (std::size_t at = 0; at < count; at += TOGETHER) {
+        const int n = static_cast<int>(std::min<std::size_t>(TOGETHER, count - at));
+        SeededDraws::seed_together(each.data(), magnitudes + at, n);
+        for (int s = 0; s < n; ++s) out[at + static_cast<std::size_t>(s)] = cents_->play(draws[static_cast<std::size_t>(s)], work);
+    }
 }
 
 SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work) {
@@ -67,8 +87,6 @@ void play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t
                    BackgroundWork& work, const SessionColumns& out) {
     // Fewer sessions than this on a thread take less time than starting it.
     constexpr std::uint64_t LEAST_PER_THREAD = 64;
-    // Sessions told to the progress count at once: a count shared by the threads is costly to touch.
-    constexpr std::uint64_t TOLD_TOGETHER = 256;
     const SeededSessions sessions(setting);
     const auto parts = static_cast<unsigned>(
         std::clamp<std::uint64_t>(count / LEAST_PER_THREAD, 1, std::max(threads, 1u)));
@@ -77,20 +95,27 @@ void play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t
     };
     work.set_total(static_cast<double>(count));
     work.run(parts, [&](unsigned part) {
+        // Sessions played and told to the progress together: their seeds are made at once, and a count
+        // shared by the threads is costly to touch.
+        constexpr std::uint64_t TOGETHER = 64;
+        std::array<std::uint64_t, TOGETHER> magnitudes;
+        std::array<SessionOutcome, TOGETHER> outcomes;
         const std::uint64_t end = start_of(part + 1);
-        std::uint64_t untold = 0;
-        for (std::uint64_t i = start_of(part); i < end; ++i) {
-            const SessionOutcome o = sessions.play(seeds.magnitude(i), work);
-            out.outcome[i] = outcome_code(o.outcome);
-            out.stop[i] = static_cast<std::uint8_t>(o.stop);
-            out.final_balance[i] = o.final_balance;
-            out.spins[i] = o.spins;
-            out.max_drawdown[i] = o.max_drawdown;
-            out.staked[i] = o.staked;
-            if (++untold == TOLD_TOGETHER || i + 1 == end) {
-                work.add_done(static_cast<double>(untold));
-                untold = 0;
+        for (std::uint64_t at = start_of(part); at < end; at += TOGETHER) {
+            const std::uint64_t n = std::min(TOGETHER, end - at);
+            for (std::uint64_t k = 0; k < n; ++k) magnitudes[k] = seeds.magnitude(at + k);
+            sessions.play(magnitudes.data(), n, outcomes.data(), work);
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const SessionOutcome& o = outcomes[k];
+                const std::uint64_t i = at + k;
+                out.outcome[i] = outcome_code(o.outcome);
+                out.stop[i] = static_cast<std::uint8_t>(o.stop);
+                out.final_balance[i] = o.final_balance;
+                out.spins[i] = o.spins;
+                out.max_drawdown[i] = o.max_drawdown;
+                out.staked[i] = o.staked;
             }
+            work.add_done(static_cast<double>(n));
         }
     });
 }

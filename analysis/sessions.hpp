@@ -37,6 +37,10 @@ public:
 
     // One session, as one piece of `work`: throws WorkCancelled once that is cancelled.
     SessionOutcome play(std::uint64_t seed_magnitude, const BackgroundWork& work) const;
+    // The sessions of magnitudes[i] into out[i], for i < count: their seeds
+    // are made several at once, so a run of sessions costs less this way.
+    void play(const std::uint64_t* magnitudes, std::size_t count, SessionOutcome* out,
+              const BackgroundWork& work) const;
 
 private:
     Setting setting_;

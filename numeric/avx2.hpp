@@ -42,6 +42,14 @@ VARNEL_TARGET_AVX2 inline Words8 operator&(const Words8& a, std::uint32_t b) noe
 VARNEL_TARGET_AVX2 inline Words8 operator-(const Words8& a, const Words8& b) noexcept {
     return {_mm256_sub_epi32(a.v, b.v)};
 }
+VARNEL_TARGET_AVX2 inline Words8 operator-(const Words8& a, std::uint32_t b) noexcept { return a - broadcast8(b); }
+VARNEL_TARGET_AVX2 inline Words8 operator+(const Words8& a, const Words8& b) noexcept {
+    return {_mm256_add_epi32(a.v, b.v)};
+}
+// The low 32 bits of each product, as uint32_t arithmetic gives them.
+VARNEL_TARGET_AVX2 inline Words8 operator*(const Words8& a, std::uint32_t b) noexcept {
+    return {_mm256_mullo_epi32(a.v, broadcast8(b).v)};
+}
 VARNEL_TARGET_AVX2 inline Words8 operator>>(const Words8& a, int bits) noexcept {
     return {_mm256_srli_epi32(a.v, bits)};
 }
@@ -58,6 +66,7 @@ struct WordLanes<Words8> {
     VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const Words8& w) noexcept {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w.v);
     }
+    VARNEL_TARGET_AVX2 static Words8 broadcast(std::uint32_t x) noexcept { return broadcast8(x); }
 };
 
 // The processor has AVX2 and the system saves its registers.
