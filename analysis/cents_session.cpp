@@ -31,6 +31,17 @@ Sides sides_of(Mode mode) {
     }
 }
 
+// The least number of cents whose float `holds`, for a test that, as the
+// cents grow, fails and then holds from there on; `near` is within a few
+// cents of the answer.
+template <class Holds>
+std::int64_t least_cents(double near, Holds holds) {
+    auto n = static_cast<std::int64_t>(std::floor(near * 100.0));
+    while (holds(currency_of(n - 1))) --n;
+    while (!holds(currency_of(n))) ++n;
+    return n;
+}
+
 }  // namespace
 
 CentsSessionLoop::CentsSessionLoop(const Setting& setting) : setting_(setting), limits_(limits_of(setting)) {}
@@ -47,30 +58,36 @@ std::optional<CentsSessionLoop> CentsSessionLoop::plan(const Setting& setting) {
     // cents (numeric::CENTS_BOUND): rounding it to the cent gives the sum of the cents.
     if (!(widest < numeric::CENTS_BOUND) || setting.progression.empty()) return std::nullopt;
     loop.start_cents_ = CentsMoney::round2(l.initial_balance);
+    loop.floor_cents_ = least_cents(floor, [&](double b) { return !l.below_floor(b); });
+    loop.goal_cents_ = least_cents(target, [&](double b) { return l.goal_reached(b); });
     const Sides sides = sides_of(setting.mode);
     loop.first_side_ = sides.first;
     loop.other_side_ = sides.other;
-    const std::size_t steps = setting.progression.size();
-    const auto cycles = static_cast<long long>(std::max<std::size_t>(1, TABLED_STAKES / steps));
-    for (long long c = 1; c <= cycles; ++c)
-        for (std::size_t k = 0; k < steps; ++k) loop.tabled_.push_back(loop.size_stake(k, c));
-    loop.tabled_cycles_ = cycles;
+    const std::size_t places = std::max(TABLED_STAKES, setting.progression.size());
+    for (std::size_t place = 0; place < places; ++place) loop.tabled_.push_back(loop.size_stake(place));
     return loop;
 }
 
-CentsSessionLoop::Stake CentsSessionLoop::stake_at(std::size_t step, long long cycle) const {
-    if (cycle <= tabled_cycles_)
-        return tabled_[static_cast<std::size_t>(cycle - 1) * setting_.progression.size() + step];
-    return size_stake(step, cycle);
+CentsSessionLoop::Stake CentsSessionLoop::stake_at(std::uint64_t place) const {
+    return place < tabled_.size() ? tabled_[static_cast<std::size_t>(place)] : size_stake(place);
 }
 
-CentsSessionLoop::Stake CentsSessionLoop::size_stake(std::size_t step, long long cycle) const {
+CentsSessionLoop::Stake CentsSessionLoop::size_stake(std::uint64_t place) const {
+    const std::size_t steps = setting_.progression.size();
+    const auto step = static_cast<std::size_t>(place % steps);
+    const auto cycle = static_cast<long long>(place / steps) + 1;
     // As StakeProgression sizes it: round((base_unit * entry) * multiplier, 2).
     const double value =
         NativeMoney::round2(setting_.base_unit * setting_.progression[step] * static_cast<double>(cycle));
-    // A stake is counted in cents only once it fits the room, and so is small.
-    const std::int64_t cents = std::fabs(value) < numeric::CENTS_BOUND ? CentsMoney::round2(value) : 0;
-    return {value, cents, within_table_max(value, setting_.table_max)};
+    Stake stake{value, 0, 0, false, within_table_max(value, setting_.table_max), step == 0};
+    if (std::fabs(value) < numeric::CENTS_BOUND) {
+        stake.cents = CentsMoney::round2(value);
+        const double floor = limits_.initial_balance - limits_.max_loss;
+        stake.least_balance =
+            least_cents(floor + value, [&](double b) { return !limits_.stake_crosses_floor(b, value); });
+        stake.counted = true;
+    }
+    return stake;
 }
 
 SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& work) const {
@@ -82,22 +99,24 @@ SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& 
     };
     for (int i = 0; i <= HISTORY; ++i) follow(draws.next());
 
-    const std::size_t steps = setting_.progression.size();
     std::int64_t balance = start_cents_, peak = start_cents_;
-    double balance_value = limits_.initial_balance;
-    std::size_t step = 0;
-    long long cycle = 1;
+    std::uint64_t place = 0;
     // What the record keeps: the largest fall from a high over the balances
-    // seen (the start, and after each result), and the float sum of the stakes.
-    double high = balance_value, max_drawdown = 0, staked = 0;
+    // seen (the start, and after each result) as the floats' difference, and
+    // the float sum of the stakes. Below CENTS_BOUND a larger fall in cents is
+    // a larger float difference: only a fall as large as the largest so far
+    // is worked out in floats.
+    std::int64_t high = balance, fall = 0;
+    double max_drawdown = 0, staked = 0;
     long long spins = 0;
     Stop stop;
     for (;;) {
-        const Stake stake = stake_at(step, cycle);
-        const auto before = limits_.stop_before_stake(balance_value, stake.value,
-                                                      [&](double) { return stake.fits_table; });
-        if (before) {
-            stop = *before;
+        // The checks before a stake, in the session's order (Limits::stop_before_stake).
+        const Stake stake = stake_at(place);
+        const bool crosses_floor = stake.counted ? balance < stake.least_balance
+                                                 : limits_.stake_crosses_floor(currency_of(balance), stake.value);
+        if (crosses_floor || balance >= goal_cents_ || !stake.fits_table) {
+            stop = crosses_floor ? Stop::loss_limit : balance >= goal_cents_ ? Stop::goal : Stop::table_max;
             break;
         }
         staked += stake.value;
@@ -107,21 +126,23 @@ SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& 
         follow(n);
         // Debited, then paid twice the stake on a win: both sums are whole cents.
         balance += won ? stake.cents : -stake.cents;
+        // A win at a new peak starts again from the first place.
         const bool new_peak = won && balance >= peak;
-        const bool last_step = step + 1 == steps;
-        step = won ? (step > 0 ? step - 1 : 0) : (last_step ? 0 : step + 1);
-        cycle = !won && last_step ? cycle + 1 : cycle;
-        step = new_peak ? 0 : step;
-        cycle = new_peak ? 1 : cycle;
+        place = won ? (stake.first_step ? place : place - 1) : place + 1;
+        place = new_peak ? 0 : place;
         peak = new_peak ? balance : peak;
-        balance_value = currency_of(balance);
-        high = balance_value > high ? balance_value : high;
-        max_drawdown = std::max(max_drawdown, high - balance_value);
-        if (const auto after = limits_.stop_after_result(balance_value)) {
-            stop = *after;
+        high = balance > high ? balance : high;
+        if (high - balance >= fall) {
+            fall = high - balance;
+            max_drawdown = std::max(max_drawdown, currency_of(high) - currency_of(balance));
+        }
+        // The checks after a result (Limits::stop_after_result).
+        if (balance < floor_cents_ || balance >= goal_cents_) {
+            stop = balance < floor_cents_ ? Stop::floor : Stop::goal;
             break;
         }
     }
+    const double balance_value = currency_of(balance);
     work.stop_if_cancelled();
     return {limits_.outcome_label(balance_value), stop, balance_value, spins, max_drawdown, staked};
 }

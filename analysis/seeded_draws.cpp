@@ -41,20 +41,22 @@ void seed_scalar(Words* const* states, const std::uint64_t* magnitudes, int coun
 
 #ifdef VARNEL_X86
 VARNEL_TARGET_AVX2 void seed_avx2(Words* const* states, const std::uint64_t* magnitudes, int count) noexcept {
-    using Lanes8 = numeric::WordLanes<numeric::Words8>;
+    using Lanes = numeric::WordLanes<numeric::Words16>;
+    constexpr int LANES = Lanes::WIDTH;
+    static_assert(LANES == SeededDraws::TOGETHER);
     // The key terms of each lane, as seed_words makes them for one seed.
-    alignas(32) std::uint32_t even[8] = {}, odd[8] = {};
+    alignas(32) std::uint32_t even[LANES] = {}, odd[LANES] = {};
     for (int s = 0; s < count; ++s) {
         const auto low = static_cast<std::uint32_t>(magnitudes[s]);
         const auto high = static_cast<std::uint32_t>(magnitudes[s] >> 32);
         even[s] = low;
         odd[s] = high != 0 ? high + 1 : low;
     }
-    alignas(32) numeric::Words8 lanes[WORDS];
-    numeric::seed_by_key<numeric::Words8>(lanes, Lanes8::load(even), Lanes8::load(odd));
-    alignas(32) std::uint32_t word[8];
+    alignas(32) numeric::Words16 lanes[WORDS];
+    numeric::seed_by_key<numeric::Words16>(lanes, Lanes::load(even), Lanes::load(odd));
+    alignas(32) std::uint32_t word[LANES];
     for (int i = 0; i < WORDS; ++i) {
-        Lanes8::store(word, lanes[i]);
+        Lanes::store(word, lanes[i]);
         for (int s = 0; s < count; ++s) (*states[s])[static_cast<std::size_t>(i)] = word[s];
     }
 }

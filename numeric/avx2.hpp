@@ -69,6 +69,41 @@ struct WordLanes<Words8> {
     VARNEL_TARGET_AVX2 static Words8 broadcast(std::uint32_t x) noexcept { return broadcast8(x); }
 };
 
+// Two vectors worked side by side: a chain of dependent steps (the seeding)
+// then runs two chains at once, where one would wait on its multiply.
+struct Words16 {
+    Words8 low, high;
+};
+
+VARNEL_TARGET_AVX2 inline Words16 operator^(const Words16& a, const Words16& b) noexcept {
+    return {a.low ^ b.low, a.high ^ b.high};
+}
+VARNEL_TARGET_AVX2 inline Words16 operator+(const Words16& a, const Words16& b) noexcept {
+    return {a.low + b.low, a.high + b.high};
+}
+VARNEL_TARGET_AVX2 inline Words16 operator-(const Words16& a, std::uint32_t b) noexcept {
+    return {a.low - b, a.high - b};
+}
+VARNEL_TARGET_AVX2 inline Words16 operator*(const Words16& a, std::uint32_t b) noexcept {
+    return {a.low * b, a.high * b};
+}
+VARNEL_TARGET_AVX2 inline Words16 operator>>(const Words16& a, int bits) noexcept {
+    return {a.low >> bits, a.high >> bits};
+}
+
+template <>
+struct WordLanes<Words16> {
+    static constexpr int WIDTH = 16;
+    VARNEL_TARGET_AVX2 static Words16 load(const std::uint32_t* p) noexcept {
+        return {WordLanes<Words8>::load(p), WordLanes<Words8>::load(p + 8)};
+    }
+    VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const Words16& w) noexcept {
+        WordLanes<Words8>::store(p, w.low);
+        WordLanes<Words8>::store(p + 8, w.high);
+    }
+    VARNEL_TARGET_AVX2 static Words16 broadcast(std::uint32_t x) noexcept { return {broadcast8(x), broadcast8(x)}; }
+};
+
 // The processor has AVX2 and the system saves its registers.
 inline bool cpu_has_avx2() noexcept {
 #if defined(_MSC_VER) && !defined(__clang__)
