@@ -68,10 +68,6 @@ std::optional<CentsSessionLoop> CentsSessionLoop::plan(const Setting& setting) {
     return loop;
 }
 
-CentsSessionLoop::Stake CentsSessionLoop::stake_at(std::uint64_t place) const {
-    return place < tabled_.size() ? tabled_[static_cast<std::size_t>(place)] : size_stake(place);
-}
-
 CentsSessionLoop::Stake CentsSessionLoop::size_stake(std::uint64_t place) const {
     const std::size_t steps = setting_.progression.size();
     const auto step = static_cast<std::size_t>(place % steps);
@@ -110,9 +106,11 @@ SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& 
     double max_drawdown = 0, staked = 0;
     long long spins = 0;
     Stop stop;
+    Stake sized{};  // a stake past the tabled places
     for (;;) {
         // The checks before a stake, in the session's order (Limits::stop_before_stake).
-        const Stake stake = stake_at(place);
+        // Read in place: a copy would stand between the balance and its next stake.
+        const Stake& stake = place < tabled_.size() ? tabled_[static_cast<std::size_t>(place)] : (sized = size_stake(place));
         const bool crosses_floor = stake.counted ? balance < stake.least_balance
                                                  : limits_.stake_crosses_floor(currency_of(balance), stake.value);
         if (crosses_floor || balance >= goal_cents_ || !stake.fits_table) {

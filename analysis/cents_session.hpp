@@ -43,7 +43,6 @@ private:
         bool first_step;
     };
     explicit CentsSessionLoop(const Setting& setting);
-    Stake stake_at(std::uint64_t place) const;  // tabled, or sized
     Stake size_stake(std::uint64_t place) const;
 
     Setting setting_;
