@@ -63,7 +63,7 @@ std::optional<CentsSessionLoop> CentsSessionLoop::plan(const Setting& setting) {
     const Sides sides = sides_of(setting.mode);
     loop.first_side_ = sides.first;
     loop.other_side_ = sides.other;
-    const std::size_t places = std::max(TABLED_STAKES, setting.progression.size());
+    const std::size_t places = TABLED_STAKES;
     for (std::size_t place = 0; place < places; ++place) loop.tabled_.push_back(loop.size_stake(place));
     return loop;
 }
