@@ -90,20 +90,22 @@ SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& 
     // The table's history, then the spin shown while the session reads it: the
     // side follows the newest result in the pockets (none holds the first side).
     NumberSet side = first_side_;
+    // Written as masks: a branch on a spin's result would be mispredicted half the time.
     const auto follow = [&](int n) {
-        if (in_pockets(n)) side = ((first_side_ >> n) & 1U) != 0 ? first_side_ : other_side_;
+        const NumberSet in_first = NumberSet{0} - ((first_side_ >> n) & 1U);
+        const NumberSet followed = other_side_ ^ ((first_side_ ^ other_side_) & in_first);
+        const NumberSet zero = NumberSet{0} - static_cast<NumberSet>(n == 0);  // zero leaves the side as it was
+        side = (side & zero) | (followed & ~zero);
     };
     for (int i = 0; i <= HISTORY; ++i) follow(draws.next());
 
     std::int64_t balance = start_cents_, peak = start_cents_;
     std::uint64_t place = 0;
     // What the record keeps: the largest fall from a high over the balances
-    // seen (the start, and after each result) as the floats' difference, and
-    // the float sum of the stakes. Below CENTS_BOUND a larger fall in cents is
-    // a larger float difference: only a fall as large as the largest so far
-    // is worked out in floats.
-    std::int64_t high = balance, fall = 0;
-    double max_drawdown = 0, staked = 0;
+    // seen (the start, and after each result), in the session's floats, and
+    // the float sum of the stakes.
+    std::int64_t high = balance;
+    double high_value = currency_of(balance), max_drawdown = 0, staked = 0;
     long long spins = 0;
     Stop stop;
     Stake sized{};  // a stake past the tabled places
@@ -120,20 +122,21 @@ SessionOutcome CentsSessionLoop::play(SeededDraws& draws, const BackgroundWork& 
         staked += stake.value;
         if ((++spins & (NativeTable<SeededWheel>::SPINS_PER_LOOK - 1)) == 0) work.stop_if_cancelled();
         const int n = draws.next();
-        const bool won = ((side >> n) & 1U) != 0;
+        const auto won = static_cast<std::int64_t>((side >> n) & 1U);
         follow(n);
         // Debited, then paid twice the stake on a win: both sums are whole cents.
-        balance += won ? stake.cents : -stake.cents;
-        // A win at a new peak starts again from the first place.
-        const bool new_peak = won && balance >= peak;
-        place = won ? (stake.first_step ? place : place - 1) : place + 1;
-        place = new_peak ? 0 : place;
-        peak = new_peak ? balance : peak;
+        const std::int64_t lost = won - 1;  // all ones on a loss
+        balance += (stake.cents ^ lost) - lost;
+        // A loss moves one place on, a win one back but from a first step; a
+        // win at a new peak starts again from the first place.
+        const std::int64_t new_peak = -(won & static_cast<std::int64_t>(balance >= peak));
+        place = (place + 1 - static_cast<std::uint64_t>(won) * (2 - static_cast<std::uint64_t>(stake.first_step))) &
+                ~static_cast<std::uint64_t>(new_peak);
+        peak = peak ^ ((peak ^ balance) & new_peak);
+        const double balance_value = currency_of(balance);
+        high_value = balance > high ? balance_value : high_value;
         high = balance > high ? balance : high;
-        if (high - balance >= fall) {
-            fall = high - balance;
-            max_drawdown = std::max(max_drawdown, currency_of(high) - currency_of(balance));
-        }
+        max_drawdown = std::max(max_drawdown, high_value - balance_value);
         // The checks after a result (Limits::stop_after_result).
         if (balance < floor_cents_ || balance >= goal_cents_) {
             stop = balance < floor_cents_ ? Stop::floor : Stop::goal;

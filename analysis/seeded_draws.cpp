@@ -41,7 +41,8 @@ void seed_scalar(Words* const* states, const std::uint64_t* magnitudes, int coun
 
 #ifdef VARNEL_X86
 VARNEL_TARGET_AVX2 void seed_avx2(Words* const* states, const std::uint64_t* magnitudes, int count) noexcept {
-    using Lanes = numeric::WordLanes<numeric::Words16>;
+    using Seeds = numeric::WordsBy<SeededDraws::TOGETHER / 8>;
+    using Lanes = numeric::WordLanes<Seeds>;
     constexpr int LANES = Lanes::WIDTH;
     static_assert(LANES == SeededDraws::TOGETHER);
     // The key terms of each lane, as seed_words makes them for one seed.
@@ -52,8 +53,8 @@ VARNEL_TARGET_AVX2 void seed_avx2(Words* const* states, const std::uint64_t* mag
         even[s] = low;
         odd[s] = high != 0 ? high + 1 : low;
     }
-    alignas(32) numeric::Words16 lanes[WORDS];
-    numeric::seed_by_key<numeric::Words16>(lanes, Lanes::load(even), Lanes::load(odd));
+    alignas(32) Seeds lanes[WORDS];
+    numeric::seed_by_key<Seeds>(lanes, Lanes::load(even), Lanes::load(odd));
     alignas(32) std::uint32_t word[LANES];
     for (int i = 0; i < WORDS; ++i) {
         Lanes::store(word, lanes[i]);

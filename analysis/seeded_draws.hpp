@@ -16,8 +16,8 @@ public:
     // Words made in one pass: about 18 draws.
     static constexpr int SLICE = 32;
 
-    // Seeds made at once by seed_together: as many as two vectors have lanes.
-    static constexpr int TOGETHER = 16;
+    // Seeds made at once by seed_together: as many as four vectors have lanes.
+    static constexpr int TOGETHER = 32;
 
     // As random.Random(seed) for an int seed of this magnitude.
     explicit SeededDraws(std::uint64_t seed_magnitude) noexcept { numeric::seed_words(words_, seed_magnitude); }

@@ -69,39 +69,44 @@ struct WordLanes<Words8> {
     VARNEL_TARGET_AVX2 static Words8 broadcast(std::uint32_t x) noexcept { return broadcast8(x); }
 };
 
-// Two vectors worked side by side: a chain of dependent steps (the seeding)
-// then runs two chains at once, where one would wait on its multiply.
-struct Words16 {
-    Words8 low, high;
+// Several vectors worked side by side: a chain of dependent steps (the
+// seeding) then runs as many chains at once, where one would wait on its
+// multiply.
+template <int K>
+struct WordsBy {
+    Words8 v[K];
 };
 
-VARNEL_TARGET_AVX2 inline Words16 operator^(const Words16& a, const Words16& b) noexcept {
-    return {a.low ^ b.low, a.high ^ b.high};
-}
-VARNEL_TARGET_AVX2 inline Words16 operator+(const Words16& a, const Words16& b) noexcept {
-    return {a.low + b.low, a.high + b.high};
-}
-VARNEL_TARGET_AVX2 inline Words16 operator-(const Words16& a, std::uint32_t b) noexcept {
-    return {a.low - b, a.high - b};
-}
-VARNEL_TARGET_AVX2 inline Words16 operator*(const Words16& a, std::uint32_t b) noexcept {
-    return {a.low * b, a.high * b};
-}
-VARNEL_TARGET_AVX2 inline Words16 operator>>(const Words16& a, int bits) noexcept {
-    return {a.low >> bits, a.high >> bits};
-}
+#define VARNEL_WORDS_BY(op, right_type, right_lane)                                                   \
+    template <int K>                                                                                  \
+    VARNEL_TARGET_AVX2 inline WordsBy<K> operator op(const WordsBy<K>& a, right_type b) noexcept {    \
+        WordsBy<K> out;                                                                               \
+        for (int k = 0; k < K; ++k) out.v[k] = a.v[k] op right_lane;                                  \
+        return out;                                                                                   \
+    }
+VARNEL_WORDS_BY(^, const WordsBy<K>&, b.v[k])
+VARNEL_WORDS_BY(+, const WordsBy<K>&, b.v[k])
+VARNEL_WORDS_BY(-, std::uint32_t, b)
+VARNEL_WORDS_BY(*, std::uint32_t, b)
+VARNEL_WORDS_BY(>>, int, b)
+#undef VARNEL_WORDS_BY
 
-template <>
-struct WordLanes<Words16> {
-    static constexpr int WIDTH = 16;
-    VARNEL_TARGET_AVX2 static Words16 load(const std::uint32_t* p) noexcept {
-        return {WordLanes<Words8>::load(p), WordLanes<Words8>::load(p + 8)};
+template <int K>
+struct WordLanes<WordsBy<K>> {
+    static constexpr int WIDTH = 8 * K;
+    VARNEL_TARGET_AVX2 static WordsBy<K> load(const std::uint32_t* p) noexcept {
+        WordsBy<K> w;
+        for (int k = 0; k < K; ++k) w.v[k] = WordLanes<Words8>::load(p + 8 * k);
+        return w;
     }
-    VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const Words16& w) noexcept {
-        WordLanes<Words8>::store(p, w.low);
-        WordLanes<Words8>::store(p + 8, w.high);
+    VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const WordsBy<K>& w) noexcept {
+        for (int k = 0; k < K; ++k) WordLanes<Words8>::store(p + 8 * k, w.v[k]);
     }
-    VARNEL_TARGET_AVX2 static Words16 broadcast(std::uint32_t x) noexcept { return {broadcast8(x), broadcast8(x)}; }
+    VARNEL_TARGET_AVX2 static WordsBy<K> broadcast(std::uint32_t x) noexcept {
+        WordsBy<K> w;
+        for (int k = 0; k < K; ++k) w.v[k] = broadcast8(x);
+        return w;
+    }
 };
 
 // The processor has AVX2 and the system saves its registers.
