@@ -75,7 +75,11 @@ Kernels best_kernels() noexcept {
     return {make_slice_scalar, seed_scalar};
 }
 
-const Kernels kernels = best_kernels();
+// Chosen at first use, once every constructor (the processor's own probe among them) has run.
+const Kernels& kernels() noexcept {
+    static const Kernels chosen = best_kernels();
+    return chosen;
+}
 
 }  // namespace
 
@@ -85,14 +89,14 @@ void SeededDraws::seed_together(SeededDraws* const* draws, const std::uint64_t* 
         *draws[s] = SeededDraws();
         states[s] = &draws[s]->words_;
     }
-    kernels.seed(states, magnitudes, count);
+    kernels().seed(states, magnitudes, count);
 }
 
 void SeededDraws::fill() noexcept {
     do {
         if (made_ == WORDS) made_ = 0;
         const int to = made_ + SLICE < WORDS ? made_ + SLICE : WORDS;
-        count_ = kernels.make_slice(words_.data(), made_, to, draws_.data());
+        count_ = kernels().make_slice(words_.data(), made_, to, draws_.data());
         made_ = to;
         next_ = 0;
     } while (count_ == 0);
