@@ -1,11 +1,13 @@
-// How much memory this machine has: the bound for work whose results must
-// all be held at once.
+// How much memory this machine can give now: the bound for work whose
+// results must all be held at once.
 #pragma once
 #include <cstdint>
 
 namespace varnel::analysis {
 
-// The machine's physical memory in bytes (0 when the system does not say).
-std::uint64_t physical_memory_bytes();
+// The memory available to a new allocation without swapping, in bytes: what
+// the system counts as available (free memory and caches it can drop), not
+// its total. 0 when the system does not say.
+std::uint64_t available_memory_bytes();
 
 }  // namespace varnel::analysis

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -48,26 +49,25 @@ constexpr double DEFAULT_MC_SECONDS = 2.0;
 // share: more would change no figure anyone reads, only make the wait longer.
 constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
 
-// What one session's result costs until the list is handed back: its native
-// outcome, its row (a tuple of six) and the row's numbers: about 240 bytes
-// measured.
-constexpr std::uint64_t BYTES_PER_SESSION = 256;
+// What one session's result costs: one byte for each label and eight for
+// each number of its columns.
+constexpr std::uint64_t BYTES_PER_SESSION = 2 + 4 * 8;
 
 // Rows made, or numbers read, between two breaths (Ctrl-C, the other threads): a few milliseconds.
 constexpr std::uint64_t ITEMS_PER_BREATH = 1 << 14;
 
-// All the results must be held at once: a count the machine cannot hold is
-// refused before any session is played.
+// All the results must be held at once: a count whose columns would not fit
+// in the memory available now is refused before any session is played.
 void refuse_beyond_memory(Py_ssize_t sessions) {
-    const std::uint64_t memory = physical_memory_bytes();
-    if (memory != 0 && static_cast<std::uint64_t>(sessions) > memory / BYTES_PER_SESSION)
+    const std::uint64_t available = available_memory_bytes();
+    if (available != 0 && static_cast<std::uint64_t>(sessions) > available / BYTES_PER_SESSION)
         pyglue::raise_format(PyExc_MemoryError,
-                             "%zd sessions would need about %llu MiB for their results, more than this machine's "
-                             "%llu MiB",
+                             "%zd sessions would need about %llu MiB for their results, more than the %llu MiB "
+                             "this machine has available",
                              sessions,
                              static_cast<unsigned long long>(static_cast<std::uint64_t>(sessions) /
                                                              (std::uint64_t{1} << 20) * BYTES_PER_SESSION),
-                             static_cast<unsigned long long>(memory >> 20));
+                             static_cast<unsigned long long>(available >> 20));
 }
 
 // None: the engine's worker threads; otherwise at least 1, and no more than the machine runs at once.
@@ -113,12 +113,36 @@ Ref float_list(const std::vector<double>& values) {
 
 Ref stop_text(Stop stop) { return check(PyUnicode_InternFromString(stop_name(stop))); }
 
-// The session's row: (seed, outcome, stop, final_balance, spins, max_drawdown).
-Ref row_of(const SessionOutcome& o, Ref seed) {
-    // Interned: a million rows share eight strings.
-    Ref outcome = check(PyUnicode_InternFromString(o.outcome));
-    return check(Py_BuildValue("(NNNdLd)", seed.release(), outcome.release(), stop_text(o.stop).release(),
-                               o.final_balance, o.spins, o.max_drawdown));
+// A column of `count` items of a struct `format` ("B", "q" or "d"), not yet
+// filled: a memoryview over bytes of its own, and where those bytes are.
+struct Column {
+    Ref view;
+    void* data;
+};
+Column new_column(Py_ssize_t count, const char* format, Py_ssize_t item_size) {
+    Ref bytes = check(PyByteArray_FromStringAndSize(nullptr, count * item_size));
+    void* data = PyByteArray_AS_STRING(bytes.get());
+    Ref raw = check(PyMemoryView_FromObject(bytes.get()));
+    return {check(PyObject_CallMethod(raw.get(), "cast", "s", format)), data};
+}
+
+// The labels of the codes in a column, in code order.
+Ref outcome_labels() {
+    Ref labels = check(PyTuple_New(static_cast<Py_ssize_t>(std::size(OUTCOME_LABELS))));
+    for (std::size_t i = 0; i < std::size(OUTCOME_LABELS); ++i)
+        PyTuple_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(i), check(PyUnicode_InternFromString(OUTCOME_LABELS[i])).release());
+    return labels;
+}
+Ref stop_labels() {
+    constexpr Stop STOPS[] = {Stop::goal, Stop::loss_limit, Stop::table_max, Stop::floor};
+    Ref labels = check(PyTuple_New(static_cast<Py_ssize_t>(std::size(STOPS))));
+    for (const Stop stop : STOPS)
+        PyTuple_SET_ITEM(labels.get(), static_cast<Py_ssize_t>(stop), stop_text(stop).release());
+    return labels;
+}
+
+void set_item(PyObject* dict, const char* key, const Ref& value) {
+    pyglue::check_status(PyDict_SetItemString(dict, key, value.get()));
 }
 
 PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -139,14 +163,28 @@ PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
         BackgroundWork work(progress_of(progress));
         refuse_beyond_memory(sessions);
 
-        const auto count = static_cast<std::uint64_t>(sessions);
-        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, count, thread_count, work);
-        Ref list = check(PyList_New(sessions));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (i % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row_of(outcomes[i], seeds.value(i)).release());
-        }
-        return list;
+        // The columns are made empty here and filled by the workers without the GIL.
+        const Column outcome = new_column(sessions, "B", 1), stop = new_column(sessions, "B", 1);
+        const Column final_balance = new_column(sessions, "d", 8), spins = new_column(sessions, "q", 8);
+        const Column max_drawdown = new_column(sessions, "d", 8), staked = new_column(sessions, "d", 8);
+        play_sessions(setting, seeds, static_cast<std::uint64_t>(sessions), thread_count, work,
+                      {static_cast<std::uint8_t*>(outcome.data), static_cast<std::uint8_t*>(stop.data),
+                       static_cast<double*>(final_balance.data), static_cast<std::int64_t*>(spins.data),
+                       static_cast<double*>(max_drawdown.data), static_cast<double*>(staked.data)});
+
+        Ref end = check(PyNumber_Add(seed.get(), check(PyLong_FromSsize_t(sessions)).get()));
+        Ref answer = check(PyDict_New());
+        set_item(answer.get(), "seed", check(PyObject_CallFunctionObjArgs(
+                                           reinterpret_cast<PyObject*>(&PyRange_Type), seed.get(), end.get(), nullptr)));
+        set_item(answer.get(), "outcome", outcome.view);
+        set_item(answer.get(), "stop", stop.view);
+        set_item(answer.get(), "final_balance", final_balance.view);
+        set_item(answer.get(), "spins", spins.view);
+        set_item(answer.get(), "max_drawdown", max_drawdown.view);
+        set_item(answer.get(), "staked", staked.view);
+        set_item(answer.get(), "outcome_labels", outcome_labels());
+        set_item(answer.get(), "stop_labels", stop_labels());
+        return answer;
     });
 }
 
@@ -495,14 +533,19 @@ const char play_sessions_doc[] =
     "seeded with seed + i, exactly as random.Random(seed + i) would be (by its\n"
     "magnitude: -7 plays as 7). seed is an int, and every seed + i must lie\n"
     "within -(2**64 - 1) and 2**64 - 1: a run that goes beyond is refused with\n"
-    "OverflowError, never played with other seeds. Returns one tuple\n"
-    "(seed, outcome, stop, final_balance, spins, max_drawdown) per session, in\n"
-    "order; stop is 'goal', 'loss_limit', 'table_max' or 'floor'. The sessions\n"
-    "run on up to `threads` threads (None: both cores) without holding the GIL;\n"
-    "the results do not depend on the threads. progress, if given, is called as\n"
+    "OverflowError, never played with other seeds. Returns the results as\n"
+    "columns, a dict of one compact array per field, session i at index i:\n"
+    "seed (a range), outcome and stop (memoryviews of codes, format 'B', read\n"
+    "through the tuples outcome_labels and stop_labels), final_balance,\n"
+    "max_drawdown and staked (format 'd') and spins (format 'q'). outcome is\n"
+    "'Won', 'Lost', 'Tied' or 'Table Limit'; stop 'goal', 'loss_limit',\n"
+    "'table_max' or 'floor'. The sessions run on up to `threads` threads (None:\n"
+    "both cores) and the columns are filled without holding the GIL; the results\n"
+    "do not depend on the threads. progress, if given, is called as\n"
     "progress(done_fraction, seconds_left) during long work; an exception it\n"
-    "raises stops the work and is raised here. A count whose results this\n"
-    "machine cannot hold is refused with MemoryError before any session.";
+    "raises stops the work and is raised here. A count whose columns would not\n"
+    "fit in the memory available now is refused with MemoryError before any\n"
+    "session.";
 
 const char replay_doc[] =
     "replay(mode, progression, base_unit, balance, goal, loss_limit, table_max, numbers)\n"

@@ -66,13 +66,14 @@ std::map<std::uint64_t, Chunk> play_chunks(const Setting& setting, std::uint64_t
     std::mutex finishing;
     std::map<std::uint64_t, Chunk> finished;
     const std::int64_t start = CentsMoney::round2(setting.balance);
+    const SeededSessions seeded(setting);
     work.run(worker_threads(), [&](unsigned) {
         for (std::uint64_t c; !work.cancelled() && chunk_start(c = next_chunk.fetch_add(1)) < limit;) {
             Chunk chunk;
             Sums& sums = chunk.sums;
             const std::uint64_t end = std::min(limit, chunk_start(c + 1));
             for (std::uint64_t i = chunk_start(c); i < end; ++i) {
-                const SessionOutcome o = play_seeded_session(setting, first_seed + i, work);
+                const SessionOutcome o = seeded.play(first_seed + i, work);
                 ++sums.stops[static_cast<int>(o.stop)];
                 const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
                 ++chunk.nets[net_cents];

@@ -1,6 +1,12 @@
 #include "analysis/sessions.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+
+#include "analysis/cents_session.hpp"
 
 #include "analysis/native_table.hpp"
 #include "strategy/live/session.hpp"
@@ -26,7 +32,8 @@ typename NativeSession<Wheel>::Settings session_settings(const Setting& setting)
 
 }  // namespace
 
-SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work) {
+SessionOutcome play_seeded_session_by_rules(const Setting& setting, std::uint64_t seed_magnitude,
+                                            const BackgroundWork& work) {
     NativeClock clock;
     NativeTable<SeededWheel> table(SeededWheel(seed_magnitude), setting.table_max, work);
     NativeRecord record;
@@ -37,11 +44,50 @@ SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_ma
     return {record.outcome(), stop, session.balance(), session.spins(), record.max_drawdown(), record.staked()};
 }
 
-std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count,
-                                          unsigned threads, BackgroundWork& work) {
+SeededSessions::SeededSessions(const Setting& setting) : setting_(setting) {
+    if (auto loop = CentsSessionLoop::plan(setting)) cents_ = std::make_unique<const CentsSessionLoop>(std::move(*loop));
+}
+SeededSessions::~SeededSessions() = default;
+SeededSessions::SeededSessions(SeededSessions&&) noexcept = default;
+
+SessionOutcome SeededSessions::play(std::uint64_t seed_magnitude, const BackgroundWork& work) const {
+    if (!cents_) return play_seeded_session_by_rules(setting_, seed_magnitude, work);
+    SeededDraws draws(seed_magnitude);
+    return cents_->play(draws, work);
+}
+
+void SeededSessions::play(const std::uint64_t* magnitudes, std::size_t count, SessionOutcome* out,
+                          const BackgroundWork& work) const {
+    if (!cents_) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = play_seeded_session_by_rules(setting_, magnitudes[i], work);
+        return;
+    }
+    constexpr int TOGETHER = SeededDraws::TOGETHER;
+    std::array<SeededDraws, TOGETHER> draws;
+    std::array<SeededDraws*, TOGETHER> each{};
+    for (int s = 0; s < TOGETHER; ++s) each[static_cast<std::size_t>(s)] = &draws[static_cast<std::size_t>(s)];
+    for (std::size_t at = 0; at < count; at += TOGETHER) {
+        const int n = static_cast<int>(std::min<std::size_t>(TOGETHER, count - at));
+        SeededDraws::seed_together(each.data(), magnitudes + at, n);
+        for (int s = 0; s < n; ++s) out[at + static_cast<std::size_t>(s)] = cents_->play(draws[static_cast<std::size_t>(s)], work);
+    }
+}
+
+SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work) {
+    return SeededSessions(setting).play(seed_magnitude, work);
+}
+
+std::uint8_t outcome_code(const char* label) {
+    for (std::uint8_t code = 0; code < std::size(OUTCOME_LABELS); ++code)
+        if (std::strcmp(label, OUTCOME_LABELS[code]) == 0) return code;
+    throw std::logic_error("a session ended with a label that has no code");
+}
+
+void play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count, unsigned threads,
+                   BackgroundWork& work, const SessionColumns& out) {
     // Fewer sessions than this on a thread take less time than starting it.
     constexpr std::uint64_t LEAST_PER_THREAD = 64;
-    std::vector<SessionOutcome> outcomes(static_cast<std::size_t>(count));
+    const SeededSessions sessions(setting);
     const auto parts = static_cast<unsigned>(
         std::clamp<std::uint64_t>(count / LEAST_PER_THREAD, 1, std::max(threads, 1u)));
     const auto start_of = [&](unsigned part) {
@@ -49,12 +95,29 @@ std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRang
     };
     work.set_total(static_cast<double>(count));
     work.run(parts, [&](unsigned part) {
-        for (std::uint64_t i = start_of(part); i < start_of(part + 1); ++i) {
-            outcomes[i] = play_seeded_session(setting, seeds.magnitude(i), work);
-            work.add_done(1);
+        // Sessions played and told to the progress together: their seeds are made at once, and a count
+        // shared by the threads is costly to touch.
+        constexpr std::uint64_t TOGETHER = 64;
+        std::array<std::uint64_t, TOGETHER> magnitudes;
+        std::array<SessionOutcome, TOGETHER> outcomes;
+        const std::uint64_t end = start_of(part + 1);
+        for (std::uint64_t at = start_of(part); at < end; at += TOGETHER) {
+            const std::uint64_t n = std::min(TOGETHER, end - at);
+            for (std::uint64_t k = 0; k < n; ++k) magnitudes[k] = seeds.magnitude(at + k);
+            sessions.play(magnitudes.data(), n, outcomes.data(), work);
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const SessionOutcome& o = outcomes[k];
+                const std::uint64_t i = at + k;
+                out.outcome[i] = outcome_code(o.outcome);
+                out.stop[i] = static_cast<std::uint8_t>(o.stop);
+                out.final_balance[i] = o.final_balance;
+                out.spins[i] = o.spins;
+                out.max_drawdown[i] = o.max_drawdown;
+                out.staked[i] = o.staked;
+            }
+            work.add_done(static_cast<double>(n));
         }
     });
-    return outcomes;
 }
 
 Replay replay_session(const Setting& setting, const std::vector<int>& numbers, BackgroundWork& work) {

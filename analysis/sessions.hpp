@@ -4,6 +4,7 @@
 // holding the GIL): Ctrl-C stops them within a few tens of milliseconds.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "analysis/setting.hpp"
 
 namespace varnel::analysis {
+
+class CentsSessionLoop;
 
 // How one session ended.
 struct SessionOutcome {
@@ -23,15 +26,55 @@ struct SessionOutcome {
     double staked;  // the sum of the stakes placed
 };
 
-// The session that random.Random(seed) plays, for a seed of this magnitude,
-// as one piece of `work`: throws WorkCancelled once that is cancelled.
+// The sessions random.Random(seed) plays, for seeds of any magnitude: on the
+// loop over whole cents (analysis/cents_session.hpp) when the setting's
+// amounts allow it, otherwise on the rules loop. Plan once, play many.
+class SeededSessions {
+public:
+    explicit SeededSessions(const Setting& setting);
+    ~SeededSessions();
+    SeededSessions(SeededSessions&&) noexcept;
+
+    // One session, as one piece of `work`: throws WorkCancelled once that is cancelled.
+    SessionOutcome play(std::uint64_t seed_magnitude, const BackgroundWork& work) const;
+    // The sessions of magnitudes[i] into out[i], for i < count: their seeds
+    // are made several at once, so a run of sessions costs less this way.
+    void play(const std::uint64_t* magnitudes, std::size_t count, SessionOutcome* out,
+              const BackgroundWork& work) const;
+
+private:
+    Setting setting_;
+    std::unique_ptr<const CentsSessionLoop> cents_;  // none: the rules loop plays
+};
+
+// One session on SeededSessions (plan a SeededSessions for many).
 SessionOutcome play_seeded_session(const Setting& setting, std::uint64_t seed_magnitude, const BackgroundWork& work);
 
+// The same session on the rules loop: strategy/live's session against the
+// native table, with its every float. The loop over cents is held to it.
+SessionOutcome play_seeded_session_by_rules(const Setting& setting, std::uint64_t seed_magnitude,
+                                            const BackgroundWork& work);
+
+// The outcome labels, in the order of their codes.
+inline constexpr const char* OUTCOME_LABELS[] = {"Won", "Lost", "Tied", "Table Limit"};
+std::uint8_t outcome_code(const char* label);
+
+// Where play_sessions writes, one array per field, each of `count` items:
+// session i at index i.
+struct SessionColumns {
+    std::uint8_t* outcome;  // its code in OUTCOME_LABELS
+    std::uint8_t* stop;     // the Stop's value
+    double* final_balance;
+    std::int64_t* spins;
+    double* max_drawdown;
+    double* staked;
+};
+
 // The first `count` sessions of `seeds`, in order, on up to `threads` threads
-// of `work`: sessions are independent, so the outcomes do not depend on the
-// threads. When the work was stopped the outcomes are incomplete.
-std::vector<SessionOutcome> play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count,
-                                          unsigned threads, BackgroundWork& work);
+// of `work`: sessions are independent, so the columns do not depend on the
+// threads. When the work was stopped the columns are incomplete.
+void play_sessions(const Setting& setting, const SeedRange& seeds, std::uint64_t count, unsigned threads,
+                   BackgroundWork& work, const SessionColumns& out);
 
 // A session on a table that shows `numbers` in order: the first HISTORY as its
 // history, the next while the session reads the table, then one per stake.

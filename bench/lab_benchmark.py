@@ -1,9 +1,13 @@
 """The cost of studying a setting over many sessions: varnel_lab's native table
 on one thread and on every core, beside the same sessions played through
-Varnel against the demo's Python table. The sessions must agree outcome for
-outcome, whatever the threads, or the benchmark fails."""
+Varnel against the demo's Python table; and the cost of a spin on one thread
+in the loop over whole cents beside the session's rules loop it replaced. The
+sessions must agree outcome for outcome, whatever the threads and the loop,
+or the benchmark fails."""
 import argparse
+import json
 import os
+import subprocess
 import sys
 import time
 
@@ -22,6 +26,8 @@ def main():
     p.add_argument("--varnel-sessions", type=int, default=1_000,
                    help="sessions through Varnel and the Python table (about 4 ms each)")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--native-bench", help="the native loops' benchmark program (bench/native)")
+    p.add_argument("--loop-sessions", type=int, default=20_000, help="sessions for each native loop")
     args = p.parse_args()
     sys.path.insert(0, args.modules)
     import varnel_lab
@@ -29,24 +35,27 @@ def main():
     s = SETTING
 
     def timed(threads):
-        best, rows = float("inf"), None
+        best, columns = float("inf"), None
         for _ in range(5):
             start = time.perf_counter()
-            rows = varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
-                                            s["loss_limit"], s["table_max"], args.seed, args.sessions,
-                                            threads=threads)
+            columns = varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
+                                               s["loss_limit"], s["table_max"], args.seed, args.sessions,
+                                               threads=threads)
             best = min(best, time.perf_counter() - start)
-        return best, rows
+        return best, columns
 
     one_thread, lab_one = timed(1)
     best, lab = timed(None)
     if lab != lab_one:
         sys.exit("varnel_lab's sessions differ between one thread and every core")
-    spins = sum(row[4] for row in lab)
+    spins = sum(lab["spins"])
 
     n = min(args.varnel_sessions, args.sessions)
     rows, varnel_seconds = varnel_sessions.run(s, range(args.seed, args.seed + n), args.modules)
-    if [(r[0], r[1], r[2], r[3], r[4]) for r in rows] != [(l[0], l[1], l[3], l[4], l[5]) for l in lab[:n]]:
+    outcome = lab["outcome_labels"]
+    if [(r[0], r[1], r[2], r[3], r[4]) for r in rows] != [
+            (lab["seed"][i], outcome[lab["outcome"][i]], lab["final_balance"][i], lab["spins"][i],
+             lab["max_drawdown"][i]) for i in range(n)]:
         sys.exit("varnel_lab and Varnel disagree on these sessions")
 
     per_lab = best / args.sessions
@@ -62,6 +71,26 @@ def main():
     print(f"identical outcomes, balances, spins and drawdowns for the first {n:,} sessions; "
           f"varnel_lab is {per_varnel / per_lab:,.0f}x faster "
           f"({args.sessions:,} sessions through Varnel would take about {per_varnel * args.sessions:.0f} s)")
+    if args.native_bench:
+        loops(args.native_bench, s, args.loop_sessions)
+
+
+def loops(program, s, sessions):
+    """A spin on one thread, in the loop over cents and in the rules loop, on the same sessions."""
+    command = [program, str(sessions), s["mode"], *(str(s[k]) for k in ("base_unit", "balance", "goal",
+                                                                         "loss_limit", "table_max"))]
+    proc = subprocess.run(command + [str(e) for e in s["progression"]], capture_output=True, text=True, check=False)
+    if proc.returncode != 0:
+        sys.exit(f"the native loops' benchmark failed: {proc.stderr.strip()}")
+    figures = json.loads(proc.stdout)
+    spins = figures["spins"]
+    print(f"\none thread, {figures['sessions']:,} sessions, {spins:,} spins (best of 5; CPU time is what a "
+          f"loaded machine cannot inflate)")
+    print(f"{'session loop':<42} {'wall ns/spin':>13} {'CPU ns/spin':>12}")
+    for name, key in (("rules loop (floats, before)", "rules"), ("loop over whole cents (now)", "cents")):
+        print(f"{name:<42} {figures[key]['wall'] / spins * 1e9:>13.1f} {figures[key]['cpu'] / spins * 1e9:>12.1f}")
+    print(f"identical sessions; the loop over cents is {figures['rules']['cpu'] / figures['cents']['cpu']:.1f}x "
+          f"as fast in CPU time")
 
 
 if __name__ == "__main__":

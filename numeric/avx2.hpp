@@ -42,6 +42,14 @@ VARNEL_TARGET_AVX2 inline Words8 operator&(const Words8& a, std::uint32_t b) noe
 VARNEL_TARGET_AVX2 inline Words8 operator-(const Words8& a, const Words8& b) noexcept {
     return {_mm256_sub_epi32(a.v, b.v)};
 }
+VARNEL_TARGET_AVX2 inline Words8 operator-(const Words8& a, std::uint32_t b) noexcept { return a - broadcast8(b); }
+VARNEL_TARGET_AVX2 inline Words8 operator+(const Words8& a, const Words8& b) noexcept {
+    return {_mm256_add_epi32(a.v, b.v)};
+}
+// The low 32 bits of each product, as uint32_t arithmetic gives them.
+VARNEL_TARGET_AVX2 inline Words8 operator*(const Words8& a, std::uint32_t b) noexcept {
+    return {_mm256_mullo_epi32(a.v, broadcast8(b).v)};
+}
 VARNEL_TARGET_AVX2 inline Words8 operator>>(const Words8& a, int bits) noexcept {
     return {_mm256_srli_epi32(a.v, bits)};
 }
@@ -57,6 +65,47 @@ struct WordLanes<Words8> {
     }
     VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const Words8& w) noexcept {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w.v);
+    }
+    VARNEL_TARGET_AVX2 static Words8 broadcast(std::uint32_t x) noexcept { return broadcast8(x); }
+};
+
+// Several vectors worked side by side: a chain of dependent steps (the
+// seeding) then runs as many chains at once, where one would wait on its
+// multiply.
+template <int K>
+struct WordsBy {
+    Words8 v[K];
+};
+
+#define VARNEL_WORDS_BY(op, right_type, right_lane)                                                   \
+    template <int K>                                                                                  \
+    VARNEL_TARGET_AVX2 inline WordsBy<K> operator op(const WordsBy<K>& a, right_type b) noexcept {    \
+        WordsBy<K> out;                                                                               \
+        for (int k = 0; k < K; ++k) out.v[k] = a.v[k] op right_lane;                                  \
+        return out;                                                                                   \
+    }
+VARNEL_WORDS_BY(^, const WordsBy<K>&, b.v[k])
+VARNEL_WORDS_BY(+, const WordsBy<K>&, b.v[k])
+VARNEL_WORDS_BY(-, std::uint32_t, b)
+VARNEL_WORDS_BY(*, std::uint32_t, b)
+VARNEL_WORDS_BY(>>, int, b)
+#undef VARNEL_WORDS_BY
+
+template <int K>
+struct WordLanes<WordsBy<K>> {
+    static constexpr int WIDTH = 8 * K;
+    VARNEL_TARGET_AVX2 static WordsBy<K> load(const std::uint32_t* p) noexcept {
+        WordsBy<K> w;
+        for (int k = 0; k < K; ++k) w.v[k] = WordLanes<Words8>::load(p + 8 * k);
+        return w;
+    }
+    VARNEL_TARGET_AVX2 static void store(std::uint32_t* p, const WordsBy<K>& w) noexcept {
+        for (int k = 0; k < K; ++k) WordLanes<Words8>::store(p + 8 * k, w.v[k]);
+    }
+    VARNEL_TARGET_AVX2 static WordsBy<K> broadcast(std::uint32_t x) noexcept {
+        WordsBy<K> w;
+        for (int k = 0; k < K; ++k) w.v[k] = broadcast8(x);
+        return w;
     }
 };
 

@@ -32,6 +32,7 @@ struct WordLanes<std::uint32_t> {
     static constexpr int WIDTH = 1;
     static std::uint32_t load(const std::uint32_t* p) noexcept { return *p; }
     static void store(std::uint32_t* p, std::uint32_t w) noexcept { *p = w; }
+    static std::uint32_t broadcast(std::uint32_t x) noexcept { return x; }
 };
 
 // One word of the next state from words k, k + 1 and k + 397 (mod 624).
@@ -76,26 +77,43 @@ VARNEL_ALWAYS_INLINE void twist_span(std::uint32_t* w, int k, int end, int ahead
     for (; k < end; ++k) w[k] = twist(w[k], w[k + 1], w[k + ahead]);
 }
 
+// Words [from, to) of the next state, in place, once words [0, from) are
+// made: a state made a slice at a time, in order, is the one refill makes.
+template <class W>
+VARNEL_ALWAYS_INLINE void refill_slice(std::uint32_t* w, int from, int to) noexcept {
+    constexpr int N = TWISTER_WORDS, M = TWISTER_SHIFT;
+    twist_span<W>(w, from, std::min(to, N - M), M);
+    twist_span<W>(w, std::max(from, N - M), std::min(to, N - 1), M - N);
+    if (to == N) w[N - 1] = twist(w[N - 1], w[0], w[M - 1]);
+}
+
 // The next state of all 624 words, in place.
 template <class W>
 VARNEL_ALWAYS_INLINE void refill(std::uint32_t* w) noexcept {
-    constexpr int N = TWISTER_WORDS, M = TWISTER_SHIFT;
-    twist_span<W>(w, 0, N - M, M);
-    twist_span<W>(w, N - M, N - 1, M - N);
-    w[N - 1] = twist(w[N - 1], w[0], w[M - 1]);
+    refill_slice<W>(w, 0, TWISTER_WORDS);
 }
 
-// The state of random.Random(seed) for an int seed: init_by_array over the
-// 32-bit words of |seed|, least significant first (zero is one word).
-inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64_t seed_magnitude) noexcept {
-    constexpr int N = TWISTER_WORDS;
-    // init_genrand(19650218)
+// init_genrand(19650218), where every seeding starts: the same words for every seed.
+inline constexpr std::array<std::uint32_t, TWISTER_WORDS> GENRAND_START = [] {
+    std::array<std::uint32_t, TWISTER_WORDS> mt{};
     mt[0] = 19650218u;
-    for (int i = 1; i < N; ++i) mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    for (int i = 1; i < TWISTER_WORDS; ++i)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+    return mt;
+}();
 
-    const std::uint32_t key[2] = {static_cast<std::uint32_t>(seed_magnitude),
-                                  static_cast<std::uint32_t>(seed_magnitude >> 32)};
-    const int key_length = key[1] != 0 ? 2 : 1;
+// init_by_array over a key of one or two words, for as many states as W has
+// lanes at once: mt[i] holds word i of each. Step k adds key[j] + j, j = k
+// modulo the key's length: `even` on the steps where j is 0, `odd` where it
+// is 1 (for a one-word key, the same word on both).
+template <class W>
+VARNEL_ALWAYS_INLINE void seed_by_key(W* mt, const W& even, const W& odd) noexcept {
+    using L = WordLanes<W>;
+    constexpr int N = TWISTER_WORDS;
+    for (int i = 0; i < N; ++i) mt[i] = L::broadcast(GENRAND_START[static_cast<std::size_t>(i)]);
+    // Each step reads the word the step before wrote (word 0 is a copy of the
+    // last one after a wrap): kept in a register, not read back.
+    W last = mt[0];
     int i = 1;
     const auto next_i = [&] {  // past the last word, on from word 1 with word 0 a copy of it
         if (++i >= N) {
@@ -103,17 +121,24 @@ inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64
             i = 1;
         }
     };
-    int j = 0;
-    for (int k = std::max(N, key_length); k > 0; --k) {
-        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + key[j] + static_cast<std::uint32_t>(j);
+    for (int k = 0; k < N; ++k) {  // max(N, the key's length) steps
+        last = (mt[i] ^ ((last ^ (last >> 30)) * 1664525u)) + ((k & 1) != 0 ? odd : even);
+        mt[i] = last;
         next_i();
-        if (++j >= key_length) j = 0;
     }
     for (int k = N - 1; k > 0; --k) {
-        mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
+        last = (mt[i] ^ ((last ^ (last >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
+        mt[i] = last;
         next_i();
     }
-    mt[0] = 0x80000000u;
+    mt[0] = L::broadcast(0x80000000u);
+}
+
+// The state of random.Random(seed) for an int seed: init_by_array over the
+// 32-bit words of |seed|, least significant first (zero is one word).
+inline void seed_words(std::array<std::uint32_t, TWISTER_WORDS>& mt, std::uint64_t seed_magnitude) noexcept {
+    const auto low = static_cast<std::uint32_t>(seed_magnitude), high = static_cast<std::uint32_t>(seed_magnitude >> 32);
+    seed_by_key<std::uint32_t>(mt.data(), low, high != 0 ? high + 1 : low);
 }
 
 // The generator word by word, on a copy of a state `random` hands out or on

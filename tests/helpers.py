@@ -34,6 +34,15 @@ def observe(function, args):
     return shown, out.getvalue(), random.getstate()
 
 
+def session_rows(columns):
+    """play_sessions' columns as one (seed, outcome, stop, final_balance, spins,
+    max_drawdown) per session, in order."""
+    outcome, stop = columns["outcome_labels"], columns["stop_labels"]
+    return [(seed, outcome[o], stop[s], final, spins, drawdown) for seed, o, s, final, spins, drawdown in
+            zip(columns["seed"], columns["outcome"], columns["stop"], columns["final_balance"], columns["spins"],
+                columns["max_drawdown"], strict=True)]
+
+
 def readme_installed_modules():
     """What the README says the install step puts into the host's folder, as it
     names each module: a file name, or the module's bare name."""

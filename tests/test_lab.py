@@ -8,7 +8,7 @@ import sys
 import unittest
 
 import varnel_lab
-from helpers import run_fresh
+from helpers import run_fresh, session_rows
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
@@ -22,8 +22,8 @@ DEFAULT = dict(mode="ftw color", progression=[1.0, 2.0, 3.0, 4.0, 5.0, 6.0], bas
 
 def lab_sessions(setting, seed, count):
     s = setting
-    return varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
-                                    s["loss_limit"], s["table_max"], seed, count)
+    return session_rows(varnel_lab.play_sessions(s["mode"], s["progression"], s["base_unit"], s["balance"],
+                                                 s["goal"], s["loss_limit"], s["table_max"], seed, count))
 
 
 def odds(setting, **options):
@@ -94,6 +94,39 @@ class ReplayTest(unittest.TestCase):
                 with self.assertRaises((ValueError, TypeError)):
                     varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
                                       s["loss_limit"], s["table_max"], numbers)
+
+
+class ColumnsTest(unittest.TestCase):
+    """play_sessions' columns against the one tuple per session they replace, made here
+    by replaying each seed's numbers on the session's own rules."""
+
+    def test_columns_hold_the_tuples_of_the_same_sessions_field_by_field(self):
+        settings = [FidelityTest.SETTINGS[0], FidelityTest.SETTINGS[3], FidelityTest.SETTINGS[4]]
+        for s in settings:
+            for first in (1, -3, 2**64 - 6):
+                with self.subTest(setting=s, first=first):
+                    columns = varnel_lab.play_sessions(*s.values(), first, 5)
+                    self.assertEqual(columns["seed"], range(first, first + 5))
+                    for name, format_ in (("outcome", "B"), ("stop", "B"), ("final_balance", "d"), ("spins", "q"),
+                                          ("max_drawdown", "d"), ("staked", "d")):
+                        self.assertEqual((columns[name].format, len(columns[name])), (format_, 5), name)
+                    for i, seed in enumerate(columns["seed"]):
+                        wheel = random.Random(seed)
+                        numbers = [wheel.randint(0, 36) for _ in range(13 + 1 + columns["spins"][i])]
+                        r = varnel_lab.replay(*s.values(), numbers)
+                        staked = 0.0
+                        for stake in r.stakes:  # the session's own running sum, not sum()'s compensated one
+                            staked += stake
+                        self.assertEqual(
+                            (columns["outcome_labels"][columns["outcome"][i]],
+                             columns["stop_labels"][columns["stop"][i]], columns["final_balance"][i],
+                             columns["spins"][i], columns["max_drawdown"][i], columns["staked"][i]),
+                            (r.outcome, r.stop, r.final_balance, r.spins, r.max_drawdown, staked), f"seed {seed}")
+
+    def test_no_sessions_are_empty_columns(self):
+        columns = varnel_lab.play_sessions(*DEFAULT.values(), 7, 0)
+        self.assertEqual(columns["seed"], range(7, 7))
+        self.assertEqual([len(columns[name]) for name in ("outcome", "stop", "final_balance", "spins")], [0] * 4)
 
 
 class ExactOddsTest(unittest.TestCase):
@@ -215,6 +248,22 @@ class InputTest(unittest.TestCase):
             lab_sessions(DEFAULT, 1, -1)
         with self.assertRaises(OverflowError):
             lab_sessions(DEFAULT, 2**64 - 2, 3)
+
+    @unittest.skipUnless(os.path.exists("/proc/meminfo"), "the system says nothing of its available memory")
+    def test_a_count_beyond_the_memory_available_is_refused_though_the_total_would_hold_it(self):
+        with open("/proc/meminfo", encoding="ascii") as meminfo:
+            kib = {line.split(":")[0]: int(line.split()[1]) for line in meminfo if line.split()[-1] == "kB"}
+        available, total = kib["MemAvailable"] * 1024, kib["MemTotal"] * 1024
+        if total - available < 2**28:
+            self.skipTest("too little of this machine's memory is in use to tell available from total")
+        per_session = 2 + 4 * 8  # a byte for each label, eight for each number
+        count = (available + total) // 2 // per_session
+
+        def stop(done, left):  # a count wrongly taken is stopped at once
+            raise KeyError("taken")
+
+        with self.assertRaisesRegex(MemoryError, "available"):
+            varnel_lab.play_sessions(*DEFAULT.values(), 1, count, progress=stop)
 
 
 class FrameTest(unittest.TestCase):

@@ -11,7 +11,7 @@ import unittest
 from fractions import Fraction
 
 import varnel_lab
-from helpers import run_fresh
+from helpers import run_fresh, session_rows
 
 P, Q = 18 / 37, 19 / 37
 # The session lengths of every answer's 'spins_over'.
@@ -116,7 +116,7 @@ class WholeLawTest(unittest.TestCase):
     def test_figures_lie_within_the_interval_of_seeded_sessions(self):
         setting = ("red", [1.0, 1.0, 2.0, 3.0], 1, 60, 15, 30, 1000)
         odds = law(setting)
-        rows = varnel_lab.play_sessions(*setting, 1, 40000)
+        rows = session_rows(varnel_lab.play_sessions(*setting, 1, 40000))
         n = len(rows)
         z = 3.290527  # 99.9 %
         start = setting[3]

@@ -10,6 +10,7 @@ import time
 import unittest
 
 import varnel_lab
+from helpers import session_rows
 from reliability_support import child_report, measured_calls, run_child
 
 S = ("ftw color", [1, 2, 3, 4, 5, 6], 1, 100, 20, 50, 1000)
@@ -23,7 +24,7 @@ def setting(**changes):
 
 
 def sessions(seed, count, s=S, **options):
-    return varnel_lab.play_sessions(*s, seed, count, **options)
+    return session_rows(varnel_lab.play_sessions(*s, seed, count, **options))
 
 
 class RefusedSettingsTest(unittest.TestCase):
@@ -309,6 +310,8 @@ class InterpreterRunsTest(unittest.TestCase):
         deep = "('ftw color', [1], 0.01, 1e13, 1e13, 1e13, float('inf'))"
         calls = [
             ("play_sessions", f"varnel_lab.play_sessions(*{ENDLESS}, 1, 1000, progress=stop_after(1))"),
+            # The columns of a million sessions are filled without the GIL, and handed over at once.
+            ("play_sessions, a million sessions", f"varnel_lab.play_sessions(*{S}, 1, 10**6)"),
             ("replay", f"varnel_lab.replay(*{deep}, [1] * 20 + [0] * 1_000_000)"),
             ("exact_odds by excursions", f"varnel_lab.exact_odds(*{long}, progress=stop_after(1))"),
             ("exact_odds by the general chain", f"varnel_lab.exact_odds(*{falling}, progress=stop_after(1))"),

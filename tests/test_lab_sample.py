@@ -7,6 +7,7 @@ import time
 import unittest
 
 import varnel_lab
+from helpers import session_rows
 
 DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
 # Settings the exact engine solves, the sample held against it: seed 1 and this
@@ -21,7 +22,7 @@ SHARES = ("p_goal", "p_loss_limit", "p_table_max", "p_floor")
 MEANS = ("expected_net", "expected_spins", "expected_staked")
 LONG = ("red", [1, 3, 2, 6], 1, 1000, 200, 500, 1000)  # seconds of exact work
 BEYOND = ("red", [1.0] * 1001, 1, 100, 20, 50, 1000)  # past the exact engine's entries: no exact method fits it
-ENDLESS = ("red", [1.0], 0.01, 10**9, 10**8, 10**9, 10**12)  # a session of billions of spins
+ENDLESS = ("red", [1.0, 1.0], 0.01, 10**9, 10**9, 10**9, 10**12)  # a cent against a billion: endless sessions
 SLACK = 5  # a loaded machine
 
 
@@ -64,7 +65,7 @@ class SampleOddsTest(unittest.TestCase):
         self.assertLess(seconds, 0.7 * SLACK)
         # Against an independent figure: other seeds, played one by one.
         n = 20_000
-        rows = varnel_lab.play_sessions(*LONG, 10**6, n)
+        rows = session_rows(varnel_lab.play_sessions(*LONG, 10**6, n))
         for key, stop in (("p_goal", "goal"), ("p_loss_limit", "loss_limit")):
             share = sum(r[2] == stop for r in rows) / n
             half = 1.96 * math.sqrt(share * (1 - share) / n)

@@ -9,6 +9,7 @@ import unittest
 import Varnel
 import varnel_lab
 from Drovane import ScriptedHost
+from helpers import session_rows
 
 import rules_reference as rules
 from rules_reference import Setting
@@ -150,7 +151,7 @@ class NativeTableTest(unittest.TestCase):
     def test_seeded_sessions_follow_the_rules(self):
         for name, setting in SETTINGS.items():
             with self.subTest(name):
-                got = varnel_lab.play_sessions(*setting, SEEDS[0], len(SEEDS))
+                got = session_rows(varnel_lab.play_sessions(*setting, SEEDS[0], len(SEEDS)))
                 want = [rules.play(setting, seeded(seed)) for seed in SEEDS]
                 self.assertEqual([row[1:5] for row in got],
                                  [(w.outcome, w.stop, w.final_balance, w.spins) for w in want])

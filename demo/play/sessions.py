@@ -92,8 +92,11 @@ def lab_sessions(lab, st, seed, n):
     try:
         for offset in range(0, n, CHUNK):
             count = min(CHUNK, n - offset)
-            for seed_i, outcome, stop, final, spins, drawdown in lab.play_sessions(*args, seed + offset, count):
-                rows.append({"seed": seed_i, "outcome": outcome, "stop": stop, "final": final,
+            c = lab.play_sessions(*args, seed + offset, count)
+            outcomes, stop_labels = c["outcome_labels"], c["stop_labels"]
+            for seed_i, outcome, stop, final, spins, drawdown in zip(
+                    c["seed"], c["outcome"], c["stop"], c["final_balance"], c["spins"], c["max_drawdown"]):
+                rows.append({"seed": seed_i, "outcome": outcomes[outcome], "stop": stop_labels[stop], "final": final,
                              "net": final - st["balance"], "spins": spins, "drawdown": drawdown})
             shown.update(len(rows) / n)
     finally:
