@@ -13,9 +13,10 @@ host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
 
-from . import inputs, law, stops
+from . import inputs, inverse, law, stops
 
-PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path",
+         "inverse")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
 NEEDS_ODDS = {"verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units"}
@@ -76,7 +77,7 @@ def compute(setting, parts=PARTS, progress=None):
         parts.add("odds")
     lab = _lab() if parts - WITHOUT_LAB else None
     steps = _Progress(progress, len(parts & {"odds", "many_sessions", "comparison", "grid", "base_units",
-                                             "estimates", "path"}))
+                                             "estimates", "path", "inverse"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
@@ -112,6 +113,10 @@ def compute(setting, parts=PARTS, progress=None):
     if "path" in parts:
         steps.step("one seeded session")
         out["path"] = seeded_path(lab, setting)
+    if "inverse" in parts:
+        steps.step("the curves of loss limits and goals")
+        out["inverse"] = inverse.answers(lab, setting, setting.get("want_goal_chance"),
+                                         setting.get("want_behind_at_most"))
     return out
 
 

@@ -47,6 +47,10 @@ def parse_args(argv):
                    help="the table's maximum stake on an even chance (default: the table profile's)")
     p.add_argument("--compare", nargs="+", default=[], metavar="PROG",
                    help="progressions of your own to compare with yours and the classic ones")
+    p.add_argument("--want-goal-chance", default=d["want_goal_chance"], metavar="PCT",
+                   help="say the smallest loss limit, and the largest goal, that give the goal this chance (%%)")
+    p.add_argument("--want-behind-at-most", default=d["want_behind_at_most"], metavar="PCT",
+                   help="say the largest base unit that keeps the chance of ending behind at or below this (%%)")
     p.add_argument("--seed", default=d["seed"], help="seed of the table and the estimates (default: %(default)s)")
     p.add_argument("--spin-file", help="replay recorded results instead of the seeded wheel")
     p.add_argument("--sessions", metavar="N", help="play N sessions (seeds s, s+1, ...) and show how they ended")
