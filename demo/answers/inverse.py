@@ -16,7 +16,7 @@ from . import inputs
 WORKERS = 2  # the solver runs without the GIL: one thread per core
 # Each curve's budget: the points are worked out smallest amount first (the cheapest), and
 # those the budget does not reach are left out and named, never guessed.
-CURVE_SECONDS = 30.0
+CURVE_SECONDS = 15.0
 
 
 def _exact(lab, setting, deadline, **changed):

@@ -4,7 +4,7 @@
 "use strict";
 
 // The parts of the answers, in the order they are asked for: the quickest and most read first.
-const PARTS = ["strategy", "path", "base_units", "alternatives", "grid", "many"];
+const PARTS = ["strategy", "path", "base_units", "alternatives", "grid", "curves", "many"];
 const SEED_PARTS = ["path"]; // what a new seed alone changes
 // Requests at once: a browser opens at most six connections to one address, and the
 // progress and a newer setting must never wait behind answers being worked out.

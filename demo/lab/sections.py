@@ -28,7 +28,7 @@ def path(data):
 
 
 RENDER = {"strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
-          "many": many, "path": path}
+          "many": many, "path": path, "curves": report.curves_section}
 
 
 def render(part, data):

@@ -17,10 +17,11 @@ PARTS = {
     "grid": ("grid",),
     "many": ("many_sessions",),
     "path": ("path",),
+    "curves": ("inverse",),
 }
 # The form's fields, in its order: the command line's options, less those of a run.
 FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "compare",
-          "seed")
+          "want_goal_chance", "want_behind_at_most", "seed")
 
 
 def form():
