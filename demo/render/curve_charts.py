@@ -40,3 +40,22 @@ def curve_chart(points, field, key, own, currency, answer=None):
         items.append(("answer-label", f"answer: {formats.unit(answer)}", RED, True))
     f.legend(items)
     return f.svg()
+
+
+def laws_chart(laws, names, currency):
+    """Two settings' laws of the net result on one chart: the chance of ending at or below
+    each net, a step for each net a law holds."""
+    from demo.answers.versus import at_or_below  # the arithmetic on a law lives with the answers
+
+    steps = [at_or_below(law or []) for law in laws]
+    xs = [x for s in steps for x, _ in s] or [0, 1]
+    f = Frame("Both settings: chance of ending at or below a net result", f"net result of a session ({currency})",
+              "chance of ending at or below (%)", xs, [0, 100], ident="versus-laws")
+    for ident, s, colour, dashed in (("first", steps[0], BLUE, False), ("second", steps[1], RED, True)):
+        if s:
+            points = [(s[0][0], 0.0)] + [q for (x, p), (x2, _) in zip(s, s[1:] + [(s[-1][0], None)])
+                                         for q in ((x, 100 * p), (x2, 100 * p))]
+            _line(f, ident, *zip(*points), colour, dashed)
+    f.legend([(f"{ident}-label", name, colour, dashed) for ident, name, colour, dashed in
+              (("first", names[0], BLUE, False), ("second", names[1], RED, True))])
+    return f.svg()

@@ -308,7 +308,7 @@ def page(summary):
     body += [distribution_section(summary)]
     if summary.get("comparison"):
         body.append(alternatives_section(summary))
-    body.append(curves_section(summary))
+    body += [versus_section(summary), curves_section(summary)]
     body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
@@ -342,3 +342,16 @@ def curves_section(summary):
             parts.append(figure_html(svg, f"Your progression at every whole {field.replace('_', ' ')} up to the "
                                           f"balance, at your {at} {cur}, worked out exactly; dashed grey: {bold}."))
     return "".join(parts)
+
+
+def versus_section(summary):
+    """Two settings side by side: their figures, the differences and both laws."""
+    v, st = summary.get("versus"), summary["setting"]
+    if not v:
+        return ""
+    change = html.escape(sentences.versus_change(v, st))
+    svg = curve_charts.laws_chart(v["laws"], ["yours", "the other setting"], st["currency"])
+    return "".join([f"<h2>Side by side</h2><p>Yours beside the other setting: {change}; both exact.</p>",
+                    sentence_table(sentences.versus_table, summary),
+                    figure_html(svg, "The chance that a session ends at or below each net result, for both settings "
+                                     "(solid: yours; dashed: the other), from their exact laws.")])

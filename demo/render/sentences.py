@@ -444,3 +444,27 @@ def want_behind(a, st, mark=plain):
         else:
             text += "not even bold play at any goal up to the balance does"
     return text + _searched(a, "base unit")
+
+
+def versus_change(v, st):
+    """What the second setting changes, as the player would say it."""
+    second = st["versus"]
+    shown = {"progression": progression, "mode": str, "table": str}
+    return ", ".join(f"{name.replace('_', ' ')} {shown.get(name, formats.unit)(second[name])} in place of "
+                     f"{shown.get(name, formats.unit)(st[name])}" for name in v["changed"]) or "nothing"
+
+
+def versus_table(summary, mark=plain):
+    """Both settings' figures and the differences: a table."""
+    from demo.answers.versus import FIGURES  # the figures compared, in their order
+
+    v, cur = summary["versus"], summary["setting"]["currency"]
+    rows = []
+    for key, scale, name in FIGURES:
+        a, b, d = v["first"].get(key), v["second"].get(key), v["difference"].get(key)
+        digits = 1 if key == "expected_spins" else 2
+        cells = [mark(f"versus.{side}.{key}", "-" if x is None else formats.number(scale * x, digits), scale)
+                 for side, x in (("first", a), ("second", b))]
+        diff = "-" if d is None else f"{scale * d:+,.{digits}f}"
+        rows.append([name.format(cur=cur), *cells, mark(f"versus.difference.{key}", diff, scale)])
+    return ["figure", "yours", "other", "change"], rows

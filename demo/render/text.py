@@ -42,6 +42,14 @@ def wanted(summary):
     return ["What your chances ask for (exact, every whole amount searched):"] + lines if lines else []
 
 
+def versus(summary):
+    if not summary.get("versus"):
+        return []
+    lines = [f"Side by side (the other setting: {sentences.versus_change(summary['versus'], summary['setting'])}; "
+             "exact):"]
+    return lines + table(*sentences.versus_table(summary))
+
+
 def best_base_unit(summary):
     best, st = summary.get("best_base_unit"), summary["setting"]
     if not best:
@@ -144,6 +152,7 @@ def summary_lines(summary, source):
         asked = wanted(summary)
         lines += [""] + verdict(summary) + ([""] + asked if asked else []) + [""] + best_base_unit(summary)
         lines += [""] + strategy(summary)
+        lines += [""] + versus(summary) if summary.get("versus") else []
     else:
         lines += ["", f"Your strategy: left out, {sentences.odds_left_out(summary['odds_left_out'])}"]
     if "session" in summary:
