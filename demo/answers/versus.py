@@ -31,12 +31,12 @@ def figures(odds):
             **{key: odds[key] for key, _, _ in FIGURES if key in odds}}
 
 
-def side_by_side(first, first_odds, second, second_odds):
-    """Both settings' figures, the differences (second minus first), what changed, and
-    both laws of the net result."""
+def side_by_side(first, first_odds, second, second_odds, names=("yours", "other")):
+    """Both settings' figures, the differences (second minus first), what changed, both
+    laws of the net result, and what a reader calls each setting."""
     a, b = figures(first_odds), figures(second_odds)
     changed = [f for f in FIELDS if first.get(f) != second.get(f)]
-    return {"changed": changed, "first": a, "second": b,
+    return {"changed": changed, "first": a, "second": b, "names": list(names),
             "difference": {k: None if a.get(k) is None or b.get(k) is None else b[k] - a[k] for k, _, _ in FIGURES},
             "laws": [first_odds.get("net_law"), second_odds.get("net_law")]}
 

@@ -4,7 +4,9 @@
 "use strict";
 
 // The parts of the answers, in the order they are asked for: the quickest and most read first.
-const PARTS = ["strategy", "path", "base_units", "alternatives", "grid", "curves", "many"];
+const PARTS = ["strategy", "path", "versus", "base_units", "alternatives", "grid", "curves", "many"];
+const PIN = "pin_"; // the pinned setting's fields, in the address and beside the form's in a request
+const PIN_COLUMN = 1; // the server keys work by column: the comparison never replaces the form's own parts
 const SEED_PARTS = ["path"]; // what a new seed alone changes
 // Requests at once: a browser opens at most six connections to one address, and the
 // progress and a newer setting must never wait behind answers being worked out.
@@ -26,6 +28,7 @@ const lab = {
 window.lab = lab;
 
 let fields = []; // names of the form's fields, in its order
+let pinned = null; // the pinned setting's fields, or null
 let info = null; // tables, modes and defaults, from /api/form
 let sequence = 0; // request numbers, rising, so the server can tell the newest
 let sent = null; // the fields of the newest setting asked for
@@ -70,11 +73,37 @@ function fromAddress() {
   for (const name of fields) {
     setValue(name, query.has(name) ? query.get(name) : String(info.defaults[name]));
   }
+  const pin = fields.filter((name) => query.has(PIN + name));
+  pinned = pin.length ? Object.fromEntries(fields.map((name) => [name, query.get(PIN + name) ?? ""])) : null;
+  showPin();
   showTable();
 }
 
+function pinFields() {
+  return pinned ? Object.fromEntries(fields.map((name) => [PIN + name, pinned[name]])) : {};
+}
+
+// Pins the setting on the form, or lets the pinned one go.
+function togglePin() {
+  pinned = pinned ? null : currentFields();
+  showPin();
+  toAddress();
+  if (pinned) ask(["versus"], currentFields());
+}
+
+function showPin() {
+  $("pin").textContent = pinned ? "Unpin the setting" : "Pin this setting";
+  $("pin").setAttribute("aria-pressed", pinned ? "true" : "false");
+  $("part-versus").hidden = !pinned;
+  if (!pinned) {
+    pending.versus?.controller.abort();
+    delete pending.versus;
+    waiting.delete("versus");
+  }
+}
+
 function toAddress() {
-  const query = new URLSearchParams(currentFields());
+  const query = new URLSearchParams({...currentFields(), ...pinFields()});
   history.replaceState(null, "", "?" + query.toString());
 }
 
@@ -128,7 +157,7 @@ function askChanged() {
 
 function ask(parts, now) {
   sent = now;
-  for (const part of parts) {
+  for (const part of parts.filter((p) => p !== "versus" || pinned)) {
     pending[part]?.controller.abort(); // the server stops its work too: a newer request replaces it
     delete pending[part];
     showState(part, "", "");
@@ -158,7 +187,9 @@ async function askPart(part, now) {
     response = await fetch("/api/answers", {
       method: "POST",
       headers: {"Content-Type": "application/json"},
-      body: JSON.stringify({client: lab.client, request, part, fields: now}),
+      body: JSON.stringify(part === "versus"
+        ? {client: lab.client, request, part, column: PIN_COLUMN, fields: {...now, ...pinFields()}}
+        : {client: lab.client, request, part, fields: now}),
       signal: controller.signal,
     });
     body = await response.json();
@@ -171,6 +202,9 @@ async function askPart(part, now) {
   pump();
   if (response?.ok) {
     show(part, body, now);
+  } else if (response?.status === 400 && body.errors && Object.keys(body.errors).some((k) => k.startsWith(PIN))) {
+    const [name, message] = Object.entries(body.errors).find(([k]) => k.startsWith(PIN));
+    showState(part, `The pinned ${name.slice(PIN.length).replace(/_/g, " ")} cannot be played: ${message}`, "failed");
   } else if (response?.status === 400 && body.errors) {
     showState(part, "", "");
     showErrorsAfterPause(body.errors, now);
@@ -289,6 +323,7 @@ async function start() {
       changed();
     });
   }
+  $("pin").addEventListener("click", togglePin);
   $("seed-back").addEventListener("click", () => stepSeed(-1));
   $("seed-next").addEventListener("click", () => stepSeed(1));
   ask(PARTS, currentFields());

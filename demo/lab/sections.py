@@ -28,7 +28,8 @@ def path(data):
 
 
 RENDER = {"strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
-          "many": many, "path": path, "curves": report.curves_section}
+          "many": many, "path": path, "curves": report.curves_section,
+          "versus": report.versus_section}
 
 
 def render(part, data):

@@ -5,7 +5,7 @@ The server and the page never work a figure out themselves.
 A part is what one request of the page asks for. The figures a player looks at first
 come in a part of their own, so that they never wait for the slower ones."""
 from demo import answers
-from demo.answers import inputs
+from demo.answers import inputs, versus
 
 from . import sections
 
@@ -18,7 +18,9 @@ PARTS = {
     "many": ("many_sessions",),
     "path": ("path",),
     "curves": ("inverse",),
+    "versus": ("odds",),  # of the pinned setting and of the one on the form
 }
+PIN = "pin_"  # a pinned setting's fields come beside the form's, each name after this
 # The form's fields, in its order: the command line's options, less those of a run.
 FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "compare",
           "want_goal_chance", "want_behind_at_most", "seed")
@@ -34,14 +36,38 @@ def form():
 
 
 def validate(fields):
-    """(setting, {}) or (None, {field: the command line's words for it})."""
+    """(setting, {}) or (None, {field: the command line's words for it}). A pinned setting
+    sent beside (pin_ fields) is checked too and held under 'pinned'; its faults are named
+    pin_ and the field."""
     try:
-        return inputs.validate({f: fields.get(f) for f in FIELDS}), {}
+        setting = inputs.validate({f: fields.get(f) for f in FIELDS})
     except inputs.Invalid as e:
         return None, e.errors
+    if any(name.startswith(PIN) for name in fields):
+        try:
+            setting["pinned"] = inputs.validate({f: fields.get(PIN + f) for f in FIELDS})
+        except inputs.Invalid as e:
+            return None, {PIN + f: message for f, message in e.errors.items()}
+    return setting, {}
 
 
 def compute(part, setting, progress):
     """One part of the answers, as data and as the page's HTML of it."""
-    data = answers.compute(setting, PARTS[part], progress)
+    if part == "versus":
+        data = pinned_beside(setting, progress)
+    else:
+        data = answers.compute(setting, PARTS[part], progress)
     return {"answers": data, "html": sections.render(part, data)}
+
+
+def pinned_beside(setting, progress):
+    """The pinned setting's figures beside the form's, as the command line's --versus gives
+    them: the pinned one first, and the differences of the form's from it."""
+    if "pinned" not in setting:
+        raise ValueError("pin a setting first: the comparison needs the pinned setting's fields")
+    now = {k: v for k, v in setting.items() if k != "pinned"}
+    pinned = setting["pinned"]
+    first = answers.compute(pinned, PARTS["versus"], progress)["odds"]
+    second = answers.compute(now, PARTS["versus"], progress)["odds"]
+    return {"setting": {**pinned, "versus": now},
+            "versus": versus.side_by_side(pinned, first, now, second, names=("pinned", "now"))}

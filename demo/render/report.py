@@ -350,8 +350,10 @@ def versus_section(summary):
     if not v:
         return ""
     change = html.escape(sentences.versus_change(v, st))
-    svg = curve_charts.laws_chart(v["laws"], ["yours", "the other setting"], st["currency"])
-    return "".join([f"<h2>Side by side</h2><p>Yours beside the other setting: {change}; both exact.</p>",
+    first, second = v["names"]
+    svg = curve_charts.laws_chart(v["laws"], v["names"], st["currency"])
+    return "".join([f"<h2>Side by side</h2><p>{html.escape(sentences.capital(first))} beside {html.escape(second)}, "
+                    f"which changes {change}; both exact.</p>",
                     sentence_table(sentences.versus_table, summary),
                     figure_html(svg, "The chance that a session ends at or below each net result, for both settings "
-                                     "(solid: yours; dashed: the other), from their exact laws.")])
+                                     f"(solid: {first}; dashed: {second}), from their exact laws.")])

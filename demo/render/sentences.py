@@ -467,4 +467,4 @@ def versus_table(summary, mark=plain):
                  for side, x in (("first", a), ("second", b))]
         diff = "-" if d is None else f"{scale * d:+,.{digits}f}"
         rows.append([name.format(cur=cur), *cells, mark(f"versus.difference.{key}", diff, scale)])
-    return ["figure", "yours", "other", "change"], rows
+    return ["figure", *v["names"], "change"], rows
