@@ -386,6 +386,14 @@ def _found(a, answer, who, field, key, mark):
     return (mark(f"{place}.{field}", formats.unit(a[who][field])), chance(f"{place}.{key}", a[who][key], mark))
 
 
+def _up_to(a, st):
+    """How far the search went: the balance, or the last amount worked out in time."""
+    cur = st["currency"]
+    if not a["left_out"]:
+        return f"up to the balance ({formats.unit(st['balance'])} {cur})"
+    return f"up to {formats.unit(min(a['left_out']) - 1)} {cur}, where the search ran out of time,"
+
+
 def _searched(a, what):
     return _not_monotone(a["not_monotone"], what) + _left_out(a["left_out"], what)
 
@@ -401,8 +409,7 @@ def want_loss_limit(a, st, mark=plain):
         text = (f"for a {want} chance of the goal ({goal} {cur}), your strategy needs a loss limit of {amount} {cur} "
                 f"({p}{below})")
     else:
-        text = (f"no loss limit up to the balance ({formats.unit(st['balance'])} {cur}) gives your strategy a {want} "
-                f"chance of the goal ({goal} {cur}); ")
+        text = f"no loss limit {_up_to(a, st)} gives your strategy a {want} chance of the goal ({goal} {cur}); "
         if a["bold"]:
             amount, p = _found(a, "loss_limit_for", "bold", "loss_limit", "p_goal", mark)
             text += f"bold play would need {amount} {cur} ({p})"
@@ -419,7 +426,7 @@ def want_goal(a, st, mark=plain):
         text = f"the largest goal your strategy reaches {want} of the time at a loss limit of {limit} {cur} is " \
                f"{amount} {cur} ({p})"
     else:
-        text = f"no goal up to the balance is reached {want} of the time by your strategy at a loss limit of {limit} {cur}; "
+        text = f"no goal {_up_to(a, st)} is reached {want} of the time by your strategy at a loss limit of {limit} {cur}; "
         if a["bold"]:
             amount, p = _found(a, "goal_for", "bold", "goal", "p_goal", mark)
             text += f"bold play reaches goals up to {amount} {cur} so often ({p})"
