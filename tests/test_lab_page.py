@@ -261,6 +261,29 @@ class LabPage(unittest.TestCase):
             b.run("window.close();")
             b.switch_to(first)
 
+    def test_a_pinned_setting_beside_a_changed_one_lives_in_the_address(self):
+        import varnel_lab
+        b = self.browser
+        self.open()
+        b.run("document.getElementById('pin').click();")
+        b.replace_text(self.field("goal"), "30")
+        self.wait_for(["versus"], goal="30")
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(b.run("return location.href;")).query)
+        self.assertEqual((query["goal"], query["pin_goal"]), (["30"], ["20"]))
+        versus = b.run("return window.lab.answers.versus.versus;")
+        for side, goal in (("first", "20"), ("second", "30")):
+            st = inputs.validate({"goal": goal})
+            odds = varnel_lab.exact_odds(st["mode"], st["progression"], st["base_unit"], st["balance"], st["goal"],
+                                         st["loss_limit"], st["table_max"])
+            self.assertEqual(versus[side]["p_goal"], odds["p_goal"], side)
+        # The address alone shows both again; letting the pin go hides the comparison.
+        self.browser.open(self.url + "?" + urllib.parse.urlencode({k: v[0] for k, v in query.items()}))
+        self.wait_for(["versus"], goal="30")
+        self.assertIn("goal 30 in place of 20", b.run("return document.getElementById('part-versus').innerText;"))
+        b.run("document.getElementById('pin').click();")
+        self.assertTrue(b.run("return document.getElementById('part-versus').hidden;"))
+        self.assertNotIn("pin_goal", b.run("return location.href;"))
+
     def test_reads_on_a_wide_and_a_narrow_screen(self):
         b = self.browser
         for width in (1280, 420):

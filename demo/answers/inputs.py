@@ -16,7 +16,8 @@ EVEN_CHANCE = 6  # index of the even-chance maximum in a table's maxima
 MAX_AMOUNT = 1_000_000  # far above any table maximum; larger is a typing slip
 MAX_SEED = 10 ** 9
 DEFAULTS = {"table": "Roulette_1", "mode": "ftw color", "progression": "1,2,3,4,5,6", "balance": "100",
-            "goal": "20", "loss_limit": "50", "base_unit": "1", "table_max": "", "seed": "1", "compare": []}
+            "goal": "20", "loss_limit": "50", "base_unit": "1", "table_max": "", "seed": "1", "compare": [],
+            "want_goal_chance": "", "want_behind_at_most": ""}
 
 
 class Invalid(Exception):
@@ -141,6 +142,20 @@ def table_takes(setting, profile):
     return {}
 
 
+def wanted_share(text):
+    """A chance the player asks for, in percent as typed (70 or 70.5): the share, 0.7; empty: not asked."""
+    text = str(text).strip().rstrip("%").strip()
+    if not text:
+        return None
+    try:
+        value = float(text)
+    except ValueError:
+        raise Bad(f"{text!r} is not a percentage such as 70") from None
+    if not 0 < value <= 100:
+        raise Bad(f"{text!r} is not a percentage above 0 and up to 100")
+    return value / 100
+
+
 def loss_limit(text, balance):
     value = amount(text)
     if value == 0:
@@ -174,6 +189,8 @@ def validate(fields):
         check("table_max", above_zero)
     check("seed", whole_number, 0, MAX_SEED)
     check("compare", candidates, setting.get("progression"))
+    for name in ("want_goal_chance", "want_behind_at_most"):
+        check(name, wanted_share)
     if errors:
         raise Invalid(errors)
     profile = TABLES[setting["table"]]

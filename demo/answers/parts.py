@@ -14,9 +14,10 @@ host's estimate, with the simulated host's Drovane): sim_host.install does that.
 import random
 import time
 
-from . import inputs, law, stops
+from . import inputs, inverse, law, stops
 
-PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path",
+         "inverse")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
 NEEDS_ODDS = {"verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units"}
@@ -82,7 +83,7 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
         parts.add("odds")
     lab = _lab() if parts - WITHOUT_LAB else None
     steps = _Progress(progress, len(parts & {"odds", "many_sessions", "comparison", "grid", "base_units",
-                                             "estimates", "path"}))
+                                             "estimates", "path", "inverse"}))
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
@@ -123,6 +124,11 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
     if "path" in parts:
         steps.step("one seeded session")
         out["path"] = seeded_path(lab, setting)
+    if "inverse" in parts:
+        steps.step("the curves of loss limits and goals")
+        # Within the exact figures' budget, so that a large setting's curves never hold up the rest.
+        out["inverse"] = inverse.answers(lab, setting, setting.get("want_goal_chance"),
+                                         setting.get("want_behind_at_most"), exact_seconds or inverse.CURVES_SECONDS)
     return out
 
 

@@ -5,9 +5,11 @@
 
 // The parts of the answers, in the order they are asked for: the quickest and most read first.
 // The sample of the strategy's figures is shown in their section until they come.
-const PARTS = ["sample", "strategy", "path", "base_units", "alternatives", "grid", "many"];
+const PARTS = ["sample", "strategy", "path", "versus", "base_units", "alternatives", "grid", "curves", "many"];
 const SHOWN_IN = {sample: "strategy"};
 const DIMMED = "Dimmed: these answers are of the setting before; the new one's are being worked out.";
+const PIN = "pin_"; // the pinned setting's fields, in the address and beside the form's in a request
+const PIN_COLUMN = 1; // the server keys work by column: the comparison never replaces the form's own parts
 const SEED_PARTS = ["path"]; // what a new seed alone changes
 // Requests at once: a browser opens at most six connections to one address, and the
 // progress and a newer setting must never wait behind answers being worked out.
@@ -29,6 +31,7 @@ const lab = {
 window.lab = lab;
 
 let fields = []; // names of the form's fields, in its order
+let pinned = null; // the pinned setting's fields, or null
 let info = null; // tables, modes and defaults, from /api/form
 let sequence = 0; // request numbers, rising, so the server can tell the newest
 let sent = null; // the fields of the newest setting asked for
@@ -79,11 +82,37 @@ function fromAddress() {
   for (const name of fields) {
     setValue(name, query.has(name) ? query.get(name) : String(info.defaults[name]));
   }
+  const pin = fields.filter((name) => query.has(PIN + name));
+  pinned = pin.length ? Object.fromEntries(fields.map((name) => [name, query.get(PIN + name) ?? ""])) : null;
+  showPin();
   showTable();
 }
 
+function pinFields() {
+  return pinned ? Object.fromEntries(fields.map((name) => [PIN + name, pinned[name]])) : {};
+}
+
+// Pins the setting on the form, or lets the pinned one go.
+function togglePin() {
+  pinned = pinned ? null : currentFields();
+  showPin();
+  toAddress();
+  if (pinned) ask(["versus"], currentFields());
+}
+
+function showPin() {
+  $("pin").textContent = pinned ? "Unpin the setting" : "Pin this setting";
+  $("pin").setAttribute("aria-pressed", pinned ? "true" : "false");
+  $("part-versus").hidden = !pinned;
+  if (!pinned) {
+    pending.versus?.controller.abort();
+    delete pending.versus;
+    waiting.delete("versus");
+  }
+}
+
 function toAddress() {
-  const query = new URLSearchParams(currentFields());
+  const query = new URLSearchParams({...currentFields(), ...pinFields()});
   history.replaceState(null, "", "?" + query.toString());
 }
 
@@ -137,7 +166,7 @@ function askChanged() {
 
 function ask(parts, now) {
   sent = now;
-  for (const part of parts) {
+  for (const part of parts.filter((p) => p !== "versus" || pinned)) {
     pending[part]?.controller.abort(); // the server stops its work too: a newer request replaces it
     delete pending[part];
     showState(part, "", "");
@@ -169,7 +198,9 @@ async function askPart(part, now) {
     response = await fetch("/api/answers", {
       method: "POST",
       headers: {"Content-Type": "application/json"},
-      body: JSON.stringify({client: lab.client, request, part, fields: now}),
+      body: JSON.stringify(part === "versus"
+        ? {client: lab.client, request, part, column: PIN_COLUMN, fields: {...now, ...pinFields()}}
+        : {client: lab.client, request, part, fields: now}),
       signal: controller.signal,
     });
     body = await response.json();
@@ -182,6 +213,9 @@ async function askPart(part, now) {
   pump();
   if (response?.ok) {
     show(part, body, now);
+  } else if (response?.status === 400 && body.errors && Object.keys(body.errors).some((k) => k.startsWith(PIN))) {
+    const [name, message] = Object.entries(body.errors).find(([k]) => k.startsWith(PIN));
+    showState(part, `The pinned ${name.slice(PIN.length).replace(/_/g, " ")} cannot be played: ${message}`, "failed");
   } else if (response?.status === 400 && body.errors) {
     showState(part, "", "");
     showErrorsAfterPause(body.errors, now);
@@ -326,6 +360,7 @@ async function start() {
       changed();
     });
   }
+  $("pin").addEventListener("click", togglePin);
   $("seed-back").addEventListener("click", () => stepSeed(-1));
   $("seed-next").addEventListener("click", () => stepSeed(1));
   ask(PARTS, currentFields());

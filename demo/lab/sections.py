@@ -39,8 +39,8 @@ def path(data):
                     report.balance_figure(p["xs"], p["balances"], p["final"], st, p["text"], p["text"])])
 
 
-RENDER = {"sample": sample, "strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section, "grid": grid,
-          "many": many, "path": path}
+RENDER = {"sample": sample, "strategy": strategy, "base_units": base_units, "alternatives": report.alternatives_section,
+          "grid": grid, "many": many, "path": path, "curves": report.curves_section, "versus": report.versus_section}
 
 
 def render(part, data):

@@ -13,6 +13,7 @@ import os
 import sys
 
 from demo import answers
+from demo.answers import versus
 from demo.render import report, text
 
 from . import cli, host, records, sessions
@@ -101,11 +102,17 @@ def run(argv):
     page = host.patch_page(args.modules, args.out)
     form = host.settings_form(page, st["mode"], args.progression)
     parts = parts_for(args, mods[3])
+    if st.get("versus") and "odds" not in parts:
+        raise Refused("--versus compares the exact figures of two settings: it needs varnel_lab, without --no-exact")
     worker = Worker(args.modules, st, parts, args.exact_seconds) if parts else None
+    # The second setting's odds on the other core, meanwhile.
+    second = Worker(args.modules, st["versus"], ["odds"], args.exact_seconds) if st.get("versus") else None
     try:
         played, rows, source = (many if args.sessions else single)(mods, args, st, form)
         sys.stdout.flush()  # a reader that went away (| head) is seen now, not after the wait for the answers
         found = wait_for(worker)
+        if second:
+            found["versus"] = versus.side_by_side(st, found["odds"], st["versus"], wait_for(second)["odds"])
     except mods[1].TableError as e:
         raise Refused(f"the simulated table refused: {e}") from None
     except Refusal as e:
@@ -113,8 +120,9 @@ def run(argv):
     except Crash as e:
         raise Failed(f"working out the answers failed: {e}") from None
     finally:
-        if worker:
-            worker.stop()  # a run that ended early does not want the answers
+        for w in (worker, second):
+            if w:
+                w.stop()  # a run that ended early does not want the answers
     summary = {"setting": st, "odds": None, "estimates": None, "base_unit_odds": None, "base_units_left_out": [],
                "odds_left_out": "no_exact" if args.no_exact else None if mods[3] else "not_built",
                **found, **played}

@@ -4,7 +4,7 @@ import argparse
 import math
 import os
 
-from demo.answers import inputs
+from demo.answers import inputs, versus
 from demo.answers.parts import EXACT_SECONDS
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -49,6 +49,13 @@ def parse_args(argv):
                    help="the table's maximum stake on an even chance (default: the table profile's)")
     p.add_argument("--compare", nargs="+", default=[], metavar="PROG",
                    help="progressions of your own to compare with yours and the classic ones")
+    p.add_argument("--want-goal-chance", default=d["want_goal_chance"], metavar="PCT",
+                   help="say the smallest loss limit, and the largest goal, that give the goal this chance (%%)")
+    p.add_argument("--want-behind-at-most", default=d["want_behind_at_most"], metavar="PCT",
+                   help="say the largest base unit that keeps the chance of ending behind at or below this (%%)")
+    p.add_argument("--versus", nargs="+", default=[], metavar="FIELD=VALUE",
+                   help="a second setting, as the fields it changes (such as goal=30 loss-limit=79), shown side by "
+                        "side with yours")
     p.add_argument("--seed", default=d["seed"], help="seed of the table and the estimates (default: %(default)s)")
     p.add_argument("--spin-file", help="replay recorded results instead of the seeded wheel")
     p.add_argument("--sessions", metavar="N", help="play N sessions (seeds s, s+1, ...) and show how they ended")
@@ -107,6 +114,23 @@ def setting(args):
     except inputs.Invalid as e:
         field, message = next(iter(e.errors.items()))
         raise Refused(f"{option(field)}: {message}") from None
+    if args.versus:
+        st["versus"] = versus_setting(args, fields)
     if args.sessions and st["seed"] + args.sessions - 1 > inputs.MAX_SEED:
         raise Refused(f"seeds run from --seed to --seed + N - 1, at most {inputs.MAX_SEED:,}")
     return st
+
+
+def versus_setting(args, fields):
+    """The second setting of --versus: the first's fields with the changes typed."""
+    changes = {}
+    for item in args.versus:
+        name, eq, value = item.partition("=")
+        if not eq:
+            raise Refused(f"--versus: {item!r} is not FIELD=VALUE, such as goal=30")
+        changes[name.strip().lstrip("-").replace("-", "_")] = value
+    try:
+        return versus.second_setting(fields, changes)
+    except inputs.Invalid as e:
+        field, message = next(iter(e.errors.items()))
+        raise Refused(f"--versus {option(field)[2:]}: {message}") from None

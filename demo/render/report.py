@@ -5,7 +5,7 @@ value in summary.json (data-path) and the scale it is shown at (data-scale)."""
 import html
 import re
 
-from . import charts, formats, report_charts, sentences
+from . import charts, curve_charts, formats, report_charts, sentences
 
 STYLE = """
 body { font-family: sans-serif; max-width: 760px; margin: 24px auto; padding: 0 12px; color: #1f2328;
@@ -314,6 +314,7 @@ def page(summary):
     body += [distribution_section(summary)]
     if summary.get("comparison"):
         body.append(alternatives_section(summary))
+    body += [versus_section(summary), curves_section(summary)]
     body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
@@ -321,3 +322,44 @@ def page(summary):
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",
         f"<h1>{html.escape(title)}</h1>", f"<p>{html.escape(sentences.setting_line(st))}</p>",
         *body, "</body></html>", ""])
+
+
+def curves_section(summary):
+    """The chance of the goal and the expected net against every whole loss limit and goal,
+    bold play's beside them, and the answers to the chances the player asked for."""
+    inv, st = summary.get("inverse"), summary["setting"]
+    if not inv:
+        return ""
+    cur, c = st["currency"], inv["curves"]
+    asked = [say(build, inv[key], st) for key, build in (("loss_limit_for", sentences.want_loss_limit),
+                                                         ("goal_for", sentences.want_goal),
+                                                         ("base_unit_for", sentences.want_behind)) if inv[key]]
+    parts = ["<h2>What other loss limits and goals do</h2>"]
+    if asked:
+        parts.append("<ul class=\"verdict\">" + "".join(f"<li>{sentences.capital(a)}</li>" for a in asked) + "</ul>")
+    found = {k: (inv[k] or {}).get("found") for k in ("loss_limit_for", "goal_for")}
+    for field, answer_key, at in (("loss_limit", "loss_limit_for", f"goal {formats.unit(st['goal'])}"),
+                                  ("goal", "goal_for", f"loss limit {formats.unit(st['loss_limit'])}")):
+        answer = found[answer_key] and found[answer_key][field]
+        for key in ("p_goal", "expected_net"):
+            svg = curve_charts.curve_chart(c[field], field, key, st[field], cur, answer if key == "p_goal" else None)
+            bold = ("bold play, the most any way of staking even chances reaches" if key == "p_goal" else
+                    "bold play, which stakes the least on its way to its higher chance of the goal")
+            parts.append(figure_html(svg, f"Your progression at every whole {field.replace('_', ' ')} up to the "
+                                          f"balance, at your {at} {cur}, worked out exactly; dashed grey: {bold}."))
+    return "".join(parts)
+
+
+def versus_section(summary):
+    """Two settings side by side: their figures, the differences and both laws."""
+    v, st = summary.get("versus"), summary["setting"]
+    if not v:
+        return ""
+    change = html.escape(sentences.versus_change(v, st))
+    first, second = v["names"]
+    svg = curve_charts.laws_chart(v["laws"], v["names"], st["currency"])
+    return "".join([f"<h2>Side by side</h2><p>{html.escape(sentences.capital(first))} beside {html.escape(second)}, "
+                    f"which changes {change}; both exact.</p>",
+                    sentence_table(sentences.versus_table, summary),
+                    figure_html(svg, "The chance that a session ends at or below each net result, for both settings "
+                                     f"(solid: {first}; dashed: {second}), from their exact laws.")])

@@ -396,3 +396,118 @@ def played_spins(summary, mark=plain):
 
 def worst_drawdown(summary, mark=plain):
     return f"{mark('worst_drawdown', formats.money(summary['worst_drawdown']))} {summary['setting']['currency']}"
+
+
+def _not_monotone(drops, what):
+    """Where a chance moves against its usual way, for a reader to know the search looked."""
+    if not drops:
+        return ""
+    shown = ", ".join(f"{formats.unit(a)} to {formats.unit(b)}" for a, b, _, _ in drops[:4])
+    more = f" and {len(drops) - 4} more" if len(drops) > 4 else ""
+    return f"; the chance is not monotone in the {what}: it moves the other way from {shown}{more}"
+
+
+def _left_out(amounts, what):
+    """The amounts the search could not work out in its time, so that no answer claims more."""
+    if not amounts:
+        return ""
+    shown = ", ".join(formats.unit(a) for a in amounts[:3]) + (f" and {len(amounts) - 3} more" if len(amounts) > 3
+                                                               else "")
+    return f" (not worked out in time: {what} {shown})"
+
+
+def _found(a, answer, who, field, key, mark):
+    """The amount an answer found (who: 'found' or 'bold') and its chance, tagged."""
+    place = f"inverse.{answer}.{who}"
+    return (mark(f"{place}.{field}", formats.unit(a[who][field])), chance(f"{place}.{key}", a[who][key], mark))
+
+
+def _up_to(a, st):
+    """How far the search went: the balance, or the last amount worked out in time."""
+    cur = st["currency"]
+    if not a["left_out"]:
+        return f"up to the balance ({formats.unit(st['balance'])} {cur})"
+    return f"up to {formats.unit(min(a['left_out']) - 1)} {cur}, where the search ran out of time,"
+
+
+def _searched(a, what):
+    return _not_monotone(a["not_monotone"], what) + _left_out(a["left_out"], what)
+
+
+def want_loss_limit(a, st, mark=plain):
+    """The smallest loss limit for the chosen chance of the goal, in one sentence."""
+    cur, want, goal = st["currency"], formats.percent(a["share"]), formats.unit(st["goal"])
+    if a["found"]:
+        amount, p = _found(a, "loss_limit_for", "found", "loss_limit", "p_goal", mark)
+        below = a["below"]
+        below = f"; {chance('inverse.loss_limit_for.below.p_goal', below['p_goal'], mark)} at " \
+                f"{formats.unit(below['loss_limit'])}" if below else ""
+        text = (f"for a {want} chance of the goal ({goal} {cur}), your strategy needs a loss limit of {amount} {cur} "
+                f"({p}{below})")
+    else:
+        text = f"no loss limit {_up_to(a, st)} gives your strategy a {want} chance of the goal ({goal} {cur}); "
+        if a["bold"]:
+            amount, p = _found(a, "loss_limit_for", "bold", "loss_limit", "p_goal", mark)
+            text += f"bold play would need {amount} {cur} ({p})"
+        else:
+            text += "not even bold play reaches it"
+    return text + _searched(a, "loss limit")
+
+
+def want_goal(a, st, mark=plain):
+    """The largest goal that keeps the chosen chance, in one sentence."""
+    cur, want, limit = st["currency"], formats.percent(a["share"]), formats.unit(st["loss_limit"])
+    if a["found"]:
+        amount, p = _found(a, "goal_for", "found", "goal", "p_goal", mark)
+        text = f"the largest goal your strategy reaches {want} of the time at a loss limit of {limit} {cur} is " \
+               f"{amount} {cur} ({p})"
+    else:
+        text = f"no goal {_up_to(a, st)} is reached {want} of the time by your strategy at a loss limit of {limit} {cur}; "
+        if a["bold"]:
+            amount, p = _found(a, "goal_for", "bold", "goal", "p_goal", mark)
+            text += f"bold play reaches goals up to {amount} {cur} so often ({p})"
+        else:
+            text += "not even bold play does"
+    return text + _searched(a, "goal")
+
+
+def want_behind(a, st, mark=plain):
+    """The largest base unit that keeps the chance of ending behind within the share."""
+    cur, want = st["currency"], formats.percent(a["share"])
+    if a["found"]:
+        amount, p = _found(a, "base_unit_for", "found", "base_unit", "p_behind", mark)
+        text = f"the largest base unit that keeps your chance of ending behind at or below {want} is {amount} {cur} " \
+               f"({p} behind)"
+    else:
+        text = f"none of the base units tried keeps your chance of ending behind at or below {want}; "
+        if a["bold"]:
+            amount, p = _found(a, "base_unit_for", "bold", "goal", "p_behind", mark)
+            text += (f"bold play, which ends behind whenever it misses the goal, keeps it there with a goal of at "
+                     f"most {amount} {cur} ({p} behind)")
+        else:
+            text += "not even bold play at any goal up to the balance does"
+    return text + _searched(a, "base unit")
+
+
+def versus_change(v, st):
+    """What the second setting changes, as the player would say it."""
+    second = st["versus"]
+    shown = {"progression": progression, "mode": str, "table": str}
+    return ", ".join(f"{name.replace('_', ' ')} {shown.get(name, formats.unit)(second[name])} in place of "
+                     f"{shown.get(name, formats.unit)(st[name])}" for name in v["changed"]) or "nothing"
+
+
+def versus_table(summary, mark=plain):
+    """Both settings' figures and the differences: a table."""
+    from demo.answers.versus import FIGURES  # the figures compared, in their order
+
+    v, cur = summary["versus"], summary["setting"]["currency"]
+    rows = []
+    for key, scale, name in FIGURES:
+        a, b, d = v["first"].get(key), v["second"].get(key), v["difference"].get(key)
+        digits = 1 if key == "expected_spins" else 2
+        cells = [mark(f"versus.{side}.{key}", "-" if x is None else formats.number(scale * x, digits), scale)
+                 for side, x in (("first", a), ("second", b))]
+        diff = "-" if d is None else f"{scale * d:+,.{digits}f}"
+        rows.append([name.format(cur=cur), *cells, mark(f"versus.difference.{key}", diff, scale)])
+    return ["figure", *v["names"], "change"], rows

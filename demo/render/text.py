@@ -31,6 +31,25 @@ def table(head, rows, indent="  ", numeric=True):
     return [line(head)] + [line(r) for r in rows]
 
 
+def wanted(summary):
+    """The answers to the chances the player asked for, one sentence each."""
+    inv, st = summary.get("inverse"), summary["setting"]
+    if not inv:
+        return []
+    lines = [f"  {sentences.capital(build(inv[key], st))}" for key, build in
+             (("loss_limit_for", sentences.want_loss_limit), ("goal_for", sentences.want_goal),
+              ("base_unit_for", sentences.want_behind)) if inv[key]]
+    return ["What your chances ask for (exact, every whole amount searched):"] + lines if lines else []
+
+
+def versus(summary):
+    if not summary.get("versus"):
+        return []
+    lines = [f"Side by side (the other setting: {sentences.versus_change(summary['versus'], summary['setting'])}; "
+             "exact):"]
+    return lines + table(*sentences.versus_table(summary))
+
+
 def best_base_unit(summary):
     best, st = summary.get("best_base_unit"), summary["setting"]
     if not best:
@@ -133,7 +152,10 @@ def summary_lines(summary, source):
     st = summary["setting"]
     lines = header(st, source)
     if summary.get("odds"):
-        lines += [""] + verdict(summary) + [""] + best_base_unit(summary) + [""] + strategy(summary)
+        asked = wanted(summary)
+        lines += [""] + verdict(summary) + ([""] + asked if asked else []) + [""] + best_base_unit(summary)
+        lines += [""] + strategy(summary)
+        lines += [""] + versus(summary) if summary.get("versus") else []
     else:
         lines += ["", f"Your strategy: left out, {sentences.odds_left_out(summary['odds_left_out'])}"]
     if "session" in summary:
