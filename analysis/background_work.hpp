@@ -2,7 +2,9 @@
 // thread lets go of the GIL, and takes it back only to look at signals and to
 // report progress, every few tens of milliseconds. A signal handler or a
 // progress callback that raises stops the workers, and its error is what the
-// caller sees.
+// caller sees. One BackgroundWork covers a whole call of the module: its time
+// budget counts from its making, across every run, and a run after the work
+// was cancelled or timed out stops at its first look.
 #pragma once
 #include <Python.h>
 
@@ -22,16 +24,26 @@
 
 namespace varnel::analysis {
 
+// Thrown by work that saw its cancellation (Ctrl-C, the time budget, or
+// another part failed): the run ends quietly, and the caller learns why from
+// the pending error or from timed_out().
+struct WorkCancelled {};
+
 class BackgroundWork {
 public:
     // `progress` is a callable taking (done_fraction, seconds_left), or nullptr.
-    explicit BackgroundWork(PyObject* progress) : progress_(progress) {}
+    explicit BackgroundWork(PyObject* progress) : progress_(progress), start_(std::chrono::steady_clock::now()) {}
 
     // The workers look at this between pieces of work and stop when it is set.
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    // For work deep in a loop: throws WorkCancelled once the work is cancelled.
+    void stop_if_cancelled() const {
+        if (cancelled()) throw WorkCancelled{};
+    }
 
-    // Work still running this long after it started is stopped, and `run`
-    // returns with timed_out() set: what the workers made is then incomplete.
+    // Work still running this long after the BackgroundWork was made is
+    // stopped, and `run` returns with timed_out() set: what the workers made
+    // is then incomplete.
     void set_time_budget(double seconds) { budget_ = std::chrono::duration<double>(seconds); }
     bool timed_out() const { return timed_out_; }
 
@@ -45,7 +57,7 @@ public:
 
     // Runs task(worker) for worker = 0 .. threads-1, each on its own thread.
     // Throws pyglue::PyErrOccurred when a signal handler or the progress
-    // callback raised; rethrows what a task threw.
+    // callback raised; rethrows what a task threw, but WorkCancelled.
     template <class Task>
     void run(unsigned threads, Task&& task) {
         std::mutex mutex;
@@ -53,8 +65,8 @@ public:
         unsigned running = threads;
         std::exception_ptr failure;
         std::vector<std::thread> pool;
-        const auto start = std::chrono::steady_clock::now();
-        auto next_report = start + FIRST_REPORT;
+        const auto start = start_;
+        auto next_report = std::max(start + FIRST_REPORT, std::chrono::steady_clock::now());
 
         std::optional<pyglue::ReleasedGil> gil(std::in_place);
         try {
@@ -62,6 +74,8 @@ public:
                 pool.emplace_back([&, worker] {
                     try {
                         task(worker);
+                    } catch (const WorkCancelled&) {
+                        // The cancellation is told by the pending error or by timed_out().
                     } catch (...) {
                         cancelled_ = true;
                         const std::lock_guard lock(mutex);
@@ -131,6 +145,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<double> done_{0};
     double total_ = 0;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // Both cores, or what the machine has.

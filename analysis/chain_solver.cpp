@@ -1,12 +1,10 @@
 #include "analysis/chain_solver.hpp"
 
-#include <Python.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-
-#include "pyglue/error.hpp"
+#include <cstdio>
+#include <stdexcept>
 
 namespace varnel::analysis {
 
@@ -14,9 +12,18 @@ namespace {
 
 constexpr std::uint32_t NONE = UINT32_MAX;
 
-void check_signals(std::size_t& work) {
-    if (++work % 4096 == 0 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
-}
+// Every few thousand steps of work, a look at whether the work was cancelled.
+class Looks {
+public:
+    explicit Looks(const BackgroundWork* work) : work_(work) {}
+    void step() {
+        if (++steps_ % 4096 == 0 && work_ != nullptr) work_->stop_if_cancelled();
+    }
+
+private:
+    const BackgroundWork* work_;
+    std::size_t steps_ = 0;
+};
 
 // Strongly connected components, successors' components first (Tarjan, without
 // recursion): their states one after another, and where each component ends.
@@ -25,7 +32,7 @@ struct Components {
     std::vector<std::size_t> ends;
 };
 
-Components components(const std::vector<TransientState>& states) {
+Components components(const std::vector<TransientState>& states, Looks& looks) {
     const std::size_t n = states.size();
     std::vector<std::uint32_t> index(n, NONE), low(n, 0);
     std::vector<bool> on_stack(n, false);
@@ -38,7 +45,6 @@ Components components(const std::vector<TransientState>& states) {
     };
     std::vector<Frame> frames;
     std::uint32_t counter = 0;
-    std::size_t work = 0;
     for (std::uint32_t root = 0; root < n; ++root) {
         if (index[root] != NONE) continue;
         frames.push_back({root, 0});
@@ -75,7 +81,7 @@ Components components(const std::vector<TransientState>& states) {
                 } while (w != v);
                 out.ends.push_back(out.states.size());
             }
-            check_signals(work);
+            looks.step();
         }
     }
     return out;
@@ -108,8 +114,8 @@ void solve_dense(std::vector<double>& a, std::size_t k, std::vector<Figures>& rh
 class ComponentSolver {
 public:
     ComponentSolver(const std::vector<TransientState>& states, std::vector<Figures>& x,
-                    std::vector<std::uint32_t>& local, const SolverLimits& limits)
-        : states_(states), x_(x), local_(local), limits_(limits) {}
+                    std::vector<std::uint32_t>& local, const SolverLimits& limits, Looks& looks)
+        : states_(states), x_(x), local_(local), limits_(limits), looks_(looks) {}
 
     // A state on no cycle: its successors are known.
     void solve_single(std::uint32_t node) {
@@ -175,7 +181,6 @@ private:
         const std::size_t m = component.size();
         std::vector<Figures> a(m);
         std::vector<double> b(m * k, 0.0);
-        std::size_t work = 0;
         for (std::uint32_t node : postorder_) {
             const std::uint32_t i = local_[node];
             const TransientState& s = states_[node];
@@ -197,7 +202,7 @@ private:
                     for (std::size_t p = 0; p < k; ++p) bi[p] += w * b[t * k + p];
                 }
             }
-            check_signals(work);
+            looks_.step();
         }
         // x_P = a_P + B_PP x_P  =>  (I - B_PP) x_P = a_P
         std::vector<double> system(k * k);
@@ -219,7 +224,6 @@ private:
 
     // Sweeps in postorder until no figure moves by more than a few ulps.
     void solve_by_sweeps() {
-        std::size_t work = 0;
         for (long sweep = 1;; ++sweep) {
             double change = 0;
             for (std::uint32_t node : postorder_) {
@@ -232,13 +236,16 @@ private:
                 for (int f = 0; f < FIGURES; ++f)
                     change = std::max(change, std::fabs(v[f] - x_[node][f]) / std::max(1.0, std::fabs(v[f])));
                 x_[node] = v;
-                check_signals(work);
+                looks_.step();
             }
             if (change < 1e-14) return;
-            if (sweep >= limits_.max_sweeps)
-                pyglue::raise_format(PyExc_RuntimeError,
-                                     "the exact odds did not converge within %ld sweeps: no figures are given",
-                                     limits_.max_sweeps);
+            if (sweep >= limits_.max_sweeps) {
+                char message[96];
+                std::snprintf(message, sizeof message,
+                              "the exact odds did not converge within %ld sweeps: no figures are given",
+                              limits_.max_sweeps);
+                throw std::runtime_error(message);
+            }
         }
     }
 
@@ -246,6 +253,7 @@ private:
     std::vector<Figures>& x_;
     std::vector<std::uint32_t>& local_;  // node -> index in the current component, or NONE
     const SolverLimits& limits_;
+    Looks& looks_;
     std::vector<std::uint32_t> postorder_;
     std::vector<std::uint32_t> pivots_;
     std::vector<std::uint32_t> pivot_of_;  // local index -> pivot number, or NONE
@@ -253,11 +261,13 @@ private:
 
 }  // namespace
 
-std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits) {
+std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits,
+                                 const BackgroundWork* work) {
+    Looks looks(work);
     std::vector<Figures> x(states.size());
     std::vector<std::uint32_t> local(states.size(), NONE);
-    ComponentSolver solver(states, x, local, limits);
-    const Components all = components(states);
+    ComponentSolver solver(states, x, local, limits, looks);
+    const Components all = components(states, looks);
     std::vector<std::uint32_t> component;
     std::size_t begin = 0;
     for (const std::size_t end : all.ends) {

@@ -12,10 +12,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/background_work.hpp"
+#include "strategy/live/limits.hpp"
+
 namespace varnel::analysis {
 
+// The figures of a state, in one layout for every chain: the chance of each
+// stop (at chance_of(stop)), then the expected net result, spins and total
+// staked.
+inline constexpr int NET = 4;
+inline constexpr int SPINS = 5;
+inline constexpr int STAKED = 6;
 inline constexpr int FIGURES = 7;
 using Figures = std::array<double, FIGURES>;
+constexpr int chance_of(Stop stop) { return static_cast<int>(stop); }
 
 struct TransientState {
     Figures base{};
@@ -30,8 +40,10 @@ struct SolverLimits {
     long max_sweeps = 10'000'000;
 };
 
-// Throws pyglue::PyErrOccurred when a signal handler raised, and with a
-// RuntimeError when the sweeps of a component do not settle within `limits`.
-std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits = {});
+// Runs on the caller's thread, as a piece of `work` when one is given: throws
+// WorkCancelled once that is cancelled, and std::runtime_error when the sweeps
+// of a component do not settle within `limits`. Touches no Python object.
+std::vector<Figures> solve_chain(const std::vector<TransientState>& states, const SolverLimits& limits = {},
+                                 const BackgroundWork* work = nullptr);
 
 }  // namespace varnel::analysis

@@ -6,14 +6,13 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/even_chance.hpp"
 #include "analysis/native_table.hpp"
 
 namespace varnel::analysis {
 
 namespace {
 
-constexpr double P_WIN = 18.0 / 37.0;
-constexpr double P_LOSS = 19.0 / 37.0;
 // Multipliers tabled at most; a setting that needs more is work for sampling.
 constexpr std::size_t MAX_LAYERS = 100'000;
 

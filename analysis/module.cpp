@@ -1,30 +1,31 @@
 // varnel_lab: the strategy studied natively, for players and tools. Many
 // seeded sessions of one setting on the native table, and the exact odds of
-// the setting. The host's modules never import it.
+// the setting. The host's modules never import it. Each entry point reads its
+// arguments, hands the work to the engine (all of it under one BackgroundWork,
+// with the GIL set down) and turns the engine's structs into Python objects.
 #include <Python.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/background_work.hpp"
 #include "analysis/best_possible.hpp"
-#include "analysis/classic_progressions.hpp"
 #include "analysis/cents_money.hpp"
-#include "analysis/exact_odds.hpp"
-#include "analysis/excursions.hpp"
+#include "analysis/classic_progressions.hpp"
 #include "analysis/machine_memory.hpp"
-#include "analysis/native_table.hpp"
+#include "analysis/odds.hpp"
 #include "analysis/seed_range.hpp"
 #include "analysis/sessions.hpp"
 #include "analysis/setting_args.hpp"
 #include "pyglue/error.hpp"
 #include "pyglue/iteration.hpp"
 #include "pyglue/module_init.hpp"
+#include "pyglue/released_gil.hpp"
 
 namespace varnel::analysis {
 namespace {
@@ -36,25 +37,21 @@ using pyglue::Ref;
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 2'000'000'000;
 // More states than this is more time than one call may take.
 constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
-// The general chain keeps every state in memory (about 100 bytes each).
-constexpr Py_ssize_t CHAIN_STATES_LIMIT = 5'000'000;
 // A grid cell or a base unit is one setting among many: each gets a smaller bound.
 constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
 constexpr std::size_t GRID_SIDE = 64;
-// The length of a session is worked out spin by spin over every state: for
-// settings up to this bound on the states, and this many state-spins.
-constexpr Py_ssize_t SURVIVAL_STATES = 150'000;
-constexpr double SURVIVAL_WORK = 3e8;
 constexpr Py_ssize_t DEFAULT_MC_SESSIONS = 100'000;
-constexpr double Z95 = 1.959963984540054;
+// Past this many sessions the 95 % half-widths are below 0.00003 on every
+// share: more would change no figure anyone reads, only make the wait longer.
+constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
 
 // What one session's result costs until the list is handed back: its native
 // outcome, its row (a tuple of six) and the row's numbers: about 240 bytes
 // measured.
 constexpr std::uint64_t BYTES_PER_SESSION = 256;
 
-// Rows made, or numbers read, between two looks at Ctrl-C: a few milliseconds.
-constexpr std::uint64_t ITEMS_PER_SIGNAL_LOOK = 1 << 14;
+// Rows made, or numbers read, between two breaths (Ctrl-C, the other threads): a few milliseconds.
+constexpr std::uint64_t ITEMS_PER_BREATH = 1 << 14;
 
 // All the results must be held at once: a count the machine cannot hold is
 // refused before any session is played.
@@ -85,58 +82,92 @@ PyObject* progress_of(PyObject* progress) {
     return progress;
 }
 
+Py_ssize_t checked_max_states(Py_ssize_t max_states) {
+    if (max_states < 1) pyglue::raise(PyExc_ValueError, "max_states must be at least 1");
+    if (max_states > MAX_STATES_LIMIT)
+        pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
+                             MAX_STATES_LIMIT);
+    return max_states;
+}
+
+// None, or a positive, finite number of seconds.
+std::optional<double> seconds_of(PyObject* seconds, const char* name) {
+    if (seconds == Py_None) return std::nullopt;
+    const double s = PyFloat_AsDouble(seconds);
+    if (s == -1.0 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
+    if (!(s > 0) || !std::isfinite(s)) pyglue::raise_format(PyExc_ValueError, "%s must be a positive number of seconds", name);
+    return s;
+}
+
+Ref float_list(const std::vector<double>& values) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(values[i])).release());
+    }
+    return list;
+}
+
+Ref stop_text(Stop stop) { return check(PyUnicode_InternFromString(stop_name(stop))); }
+
 // The session's row: (seed, outcome, stop, final_balance, spins, max_drawdown).
 Ref row_of(const SessionOutcome& o, Ref seed) {
     // Interned: a million rows share eight strings.
     Ref outcome = check(PyUnicode_InternFromString(o.outcome));
-    Ref stop = check(PyUnicode_InternFromString(stop_name(o.stop)));
-    return check(Py_BuildValue("(NNNdLd)", seed.release(), outcome.release(), stop.release(), o.final_balance,
-                               o.spins, o.max_drawdown));
+    return check(Py_BuildValue("(NNNdLd)", seed.release(), outcome.release(), stop_text(o.stop).release(),
+                               o.final_balance, o.spins, o.max_drawdown));
 }
 
 PyObject* play_sessions(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",       "progression", "base_unit", "balance", "goal",
-                                         "loss_limit", "table_max",   "seed",      "sessions", "threads",
-                                         "progress",   nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max, *seed_arg;
+        PyObject* seed_arg;
+        Py_ssize_t sessions;
         PyObject* threads = Py_None;
         PyObject* progress = Py_None;
-        Py_ssize_t sessions;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO!n|$OO:play_sessions", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &PyLong_Type, &seed_arg, &sessions, &threads, &progress))
-            throw pyglue::PyErrOccurred{};
-        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
+        const SettingObjects objects =
+            parse_call(args, kwargs, SETTING_NAMES, "O!n|$OO:play_sessions", {"seed", "sessions", "threads", "progress"},
+                       &PyLong_Type, &seed_arg, &sessions, &threads, &progress);
+        const Setting setting = setting_of(objects);
         if (sessions < 0) pyglue::raise(PyExc_ValueError, "sessions must not be negative");
         // An int subclass seeds random.Random by its int value: so does it here.
         Ref seed = check(PyNumber_Index(seed_arg));
         const SeedRange seeds(seed.get(), sessions);
         const unsigned thread_count = threads_of(threads);
-        PyObject* const reporting = progress_of(progress);
+        BackgroundWork work(progress_of(progress));
         refuse_beyond_memory(sessions);
 
         const auto count = static_cast<std::uint64_t>(sessions);
-        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, 0, count, thread_count, reporting);
+        const std::vector<SessionOutcome> outcomes = play_sessions(setting, seeds, count, thread_count, work);
         Ref list = check(PyList_New(sessions));
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (i % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
+            if (i % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
             PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row_of(outcomes[i], seeds.value(i)).release());
         }
         return list;
     });
 }
 
+// replay's answer: a named tuple of seven, as before, and the balances after
+// each spin as an eighth field that is read by name, so that code unpacking
+// seven values keeps working.
+PyStructSequence_Field replay_fields[] = {
+    {"outcome", "the host's label of the end, or None when the numbers ran out first"},
+    {"stop", "'goal', 'loss_limit', 'table_max' or 'floor', or 'ran_out'"},
+    {"final_balance", "the balance at the end"},
+    {"spins", "the staked spins"},
+    {"max_drawdown", "the largest fall from a peak"},
+    {"next_stake", "the stake the session would size next"},
+    {"stakes", "each stake placed, in order"},
+    {"balances", "the balance after each staked spin, in order"},
+    {nullptr, nullptr},
+};
+PyStructSequence_Desc replay_desc = {"varnel_lab.Replay", "One session replayed on recorded numbers.", replay_fields, 7};
+PyTypeObject* replay_type = nullptr;
+
 PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",       "progression", "base_unit", "balance", "goal",
-                                         "loss_limit", "table_max",   "numbers",   nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max, *numbers;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOO:replay", const_cast<char**>(keywords), &mode,
-                                         &progression, &base_unit, &balance, &goal, &loss_limit, &table_max,
-                                         &numbers))
-            throw pyglue::PyErrOccurred{};
-        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
+        PyObject* numbers;
+        const Setting setting = setting_of(parse_call(args, kwargs, SETTING_NAMES, "O:replay", {"numbers"}, &numbers));
         std::vector<int> spins;
         pyglue::for_each(numbers, [&](PyObject* number) {
             int overflow = 0;
@@ -144,20 +175,33 @@ PyObject* replay(PyObject*, PyObject* args, PyObject* kwargs) {
             if (n == -1 && PyErr_Occurred()) throw pyglue::PyErrOccurred{};
             if (overflow != 0 || n < 0 || n > 36)
                 pyglue::raise_format(PyExc_ValueError, "%R is not a pocket from 0 to 36", number);
-            if (spins.size() % ITEMS_PER_SIGNAL_LOOK == 0) pyglue::check_status(PyErr_CheckSignals());
+            if (spins.size() % ITEMS_PER_BREATH == ITEMS_PER_BREATH - 1) pyglue::breathe();
             spins.push_back(static_cast<int>(n));
         });
         if (spins.size() <= static_cast<std::size_t>(HISTORY))
             pyglue::raise_format(PyExc_ValueError, "needs more than %d numbers: the first %d are the table's history",
                                  HISTORY, HISTORY);
 
-        const Replay r = replay_session(setting, spins);
-        Ref stakes = check(PyList_New(static_cast<Py_ssize_t>(r.stakes.size())));
-        for (std::size_t i = 0; i < r.stakes.size(); ++i)
-            PyList_SET_ITEM(stakes.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(r.stakes[i])).release());
-        return check(Py_BuildValue("(zsdLddO)", r.outcome, r.stop ? stop_name(*r.stop) : "ran_out",
-                                   r.final_balance, r.spins, r.max_drawdown, r.next_stake, stakes.get()));
+        BackgroundWork work(nullptr);
+        const Replay r = replay_session(setting, spins, work);
+        Ref answer = check(PyStructSequence_New(replay_type));
+        Ref outcome = r.outcome ? check(PyUnicode_FromString(r.outcome)) : Ref::borrow(Py_None);
+        Ref stop = r.stop ? stop_text(*r.stop) : check(PyUnicode_FromString("ran_out"));
+        Ref fields[] = {std::move(outcome),
+                        std::move(stop),
+                        check(PyFloat_FromDouble(r.final_balance)),
+                        check(PyLong_FromLongLong(r.spins)),
+                        check(PyFloat_FromDouble(r.max_drawdown)),
+                        check(PyFloat_FromDouble(r.next_stake)),
+                        float_list(r.stakes),
+                        float_list(r.balances)};
+        for (Py_ssize_t i = 0; i < 8; ++i) PyStructSequence_SetItem(answer.get(), i, fields[i].release());
+        return answer;
     });
+}
+
+void set_item(const Ref& dict, const char* key, const Ref& value) {
+    pyglue::check_status(PyDict_SetItemString(dict.get(), key, value.get()));
 }
 
 // The distribution of the net result, as (net, probability) pairs.
@@ -169,133 +213,69 @@ Ref net_law_list(const std::vector<std::pair<std::int64_t, double>>& law) {
     return list;
 }
 
-// Past this many sessions the 95 % half-widths are below 0.00003 on every
-// share: more would change no figure anyone reads, only make the wait longer.
-constexpr Py_ssize_t MAX_MC_SESSIONS = Py_ssize_t{1} << 30;
-// Sessions played between two summings: memory stays small whatever the count.
-constexpr std::uint64_t MC_CHUNK = 1 << 17;  // the default sample is one chunk: its progress is whole
+// The shares of the stops and the means, as exact_odds names them.
+Ref figures_dict(const SessionLaw& law) {
+    return check(Py_BuildValue("{s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "p_goal", law.p(Stop::goal), "p_loss_limit",
+                               law.p(Stop::loss_limit), "p_table_max", law.p(Stop::table_max), "p_floor",
+                               law.p(Stop::floor), "expected_net", law.expected_net, "expected_spins",
+                               law.expected_spins, "expected_staked", law.expected_staked));
+}
 
-// Shares and means of many seeded sessions, with their 95 % half-widths, and
-// the distribution of their net results.
-Ref monte_carlo(const Setting& setting, Py_ssize_t sessions, PyObject* progress) {
-    const SeedRange seeds(check(PyLong_FromLong(1)).get(), sessions);
-    const auto total = static_cast<std::uint64_t>(sessions);
-    const double n = static_cast<double>(sessions);
-    double count[4] = {};
-    struct Mean {
-        double sum = 0, squares = 0;
-        void add(double x) {
-            sum += x;
-            squares += x * x;
-        }
-    } net, spins, staked;
-    const std::int64_t start = CentsMoney::round2(setting.balance);
-    std::map<std::int64_t, double> net_law;
-    // Summed in the sessions' order, whatever the threads: the figures never change.
-    for (std::uint64_t begin = 0; begin < total; begin += MC_CHUNK) {
-        for (const SessionOutcome& o : play_sessions(setting, seeds, begin, std::min(begin + MC_CHUNK, total),
-                                                     worker_threads(), progress)) {
-            count[static_cast<int>(o.stop)] += 1;
-            const std::int64_t net_cents = CentsMoney::round2(o.final_balance) - start;
-            net_law[net_cents] += 1 / n;
-            net.add(currency_of(net_cents));
-            spins.add(static_cast<double>(o.spins));
-            staked.add(o.staked);
-        }
+Ref sample_intervals(const Sample& s) {
+    const auto share = [&](Stop stop) { return s.share_halfwidth[static_cast<int>(stop)]; };
+    return check(Py_BuildValue(
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "p_goal", share(Stop::goal), "p_loss_limit", share(Stop::loss_limit),
+        "p_table_max", share(Stop::table_max), "p_floor", share(Stop::floor), "expected_net", s.net_halfwidth,
+        "expected_spins", s.spins_halfwidth, "expected_staked", s.staked_halfwidth));
+}
+
+Ref wilson_intervals(const Sample& s) {
+    Ref dict = check(PyDict_New());
+    for (const Stop stop : {Stop::goal, Stop::loss_limit, Stop::table_max, Stop::floor}) {
+        const Interval i = s.share_wilson[static_cast<int>(stop)];
+        const std::string key = std::string("p_") + stop_name(stop);
+        set_item(dict, key.c_str(), check(Py_BuildValue("(dd)", i.low, i.high)));
     }
-    const auto share = [&](Stop s) { return count[static_cast<int>(s)] / n; };
-    const auto share_ci = [&](Stop s) { return Z95 * std::sqrt(share(s) * (1 - share(s)) / n); };
-    const auto mean_ci = [&](const Mean& m) {
-        const double mean = m.sum / n;
-        const double variance = n > 1 ? std::max(0.0, (m.squares - n * mean * mean) / (n - 1)) : 0.0;
-        return Z95 * std::sqrt(variance / n);
-    };
-    Ref odds = check(Py_BuildValue(
-        "{s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:{s:d,s:d,s:d,s:d,s:d,s:d,s:d}}", "method", "monte carlo",
-        "sessions", sessions, "p_goal", share(Stop::goal), "p_loss_limit", share(Stop::loss_limit), "p_table_max",
-        share(Stop::table_max), "p_floor", share(Stop::floor), "expected_net", net.sum / n, "expected_spins",
-        spins.sum / n, "expected_staked", staked.sum / n, "ci", "p_goal", share_ci(Stop::goal), "p_loss_limit",
-        share_ci(Stop::loss_limit), "p_table_max", share_ci(Stop::table_max), "p_floor", share_ci(Stop::floor),
-        "expected_net", mean_ci(net), "expected_spins", mean_ci(spins), "expected_staked", mean_ci(staked)));
-    const std::vector<std::pair<std::int64_t, double>> law(net_law.begin(), net_law.end());
-    pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law).get()));
-    return odds;
+    return dict;
 }
 
-Ref law_dict(const SessionLaw& law, const char* solver) {
-    Ref odds = check(Py_BuildValue("{s:s,s:s,s:n,s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "method", "exact", "solver", solver,
-                                   "states", static_cast<Py_ssize_t>(law.states), "p_goal", law.p(Stop::goal),
-                                   "p_loss_limit", law.p(Stop::loss_limit), "p_table_max", law.p(Stop::table_max),
-                                   "p_floor", law.p(Stop::floor), "expected_net", law.expected_net,
-                                   "expected_spins", law.expected_spins, "expected_staked", law.expected_staked));
-    if (!law.net_law.empty())
-        pyglue::check_status(PyDict_SetItemString(odds.get(), "net_law", net_law_list(law.net_law).get()));
-    return odds;
-}
-
-// The bound on the states that chose the method, beside the states met.
-void set_bound(const Ref& odds, double bound) {
-    pyglue::check_status(PyDict_SetItemString(odds.get(), "states_bound", check(PyFloat_FromDouble(bound)).get()));
-}
-
-// The exact law of a setting when its bound on the states is at most
-// `max_states` (and, given a budget, when it is done in time); nothing otherwise.
-// `general` takes the general chain even where excursions would serve (to compare them).
-std::optional<Ref> solve_exactly(const Setting& setting, Py_ssize_t max_states, PyObject* progress,
-                                 std::optional<double> seconds = std::nullopt, bool general = false,
-                                 bool spins_law = false) {
-    const auto plan = ExcursionSolver::plan(setting);
-    if (!plan || plan->work() > static_cast<double>(max_states)) return std::nullopt;
-    std::optional<Ref> odds;
-    if (plan->monotone() && !general) {
-        BackgroundWork background(progress);
-        if (seconds) background.set_time_budget(*seconds);
-        const SessionLaw law = plan->solve(background);
-        if (background.timed_out()) return std::nullopt;
-        odds = law_dict(law, "excursions");
-    } else if (const auto law = solve_by_chain(setting, static_cast<std::size_t>(std::min(max_states, CHAIN_STATES_LIMIT)))) {
-        odds = law_dict(*law, "chain");
+Ref odds_dict(const Odds& odds) {
+    Ref dict = figures_dict(odds.law);
+    if (odds.sample) {
+        set_item(dict, "method", check(PyUnicode_FromString("monte carlo")));
+        set_item(dict, "sessions", check(PyLong_FromUnsignedLongLong(odds.sample->sessions)));
+        set_item(dict, "ci", sample_intervals(*odds.sample));
+        set_item(dict, "wilson", wilson_intervals(*odds.sample));
     } else {
-        return std::nullopt;
+        set_item(dict, "method", check(PyUnicode_FromString("exact")));
+        set_item(dict, "solver",
+                 check(PyUnicode_FromString(odds.method == Method::excursions ? "excursions" : "chain")));
+        set_item(dict, "states", check(PyLong_FromSize_t(odds.law.states)));
+        // The bound on the states that chose the method, beside the states met.
+        set_item(dict, "states_bound", check(PyFloat_FromDouble(odds.states_bound)));
     }
-    set_bound(*odds, plan->work());
-    // The length of a session, spin by spin, where the states and their spins are few.
-    if (spins_law && plan->work() <= SURVIVAL_STATES) {
-        if (const auto ladder = spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK)) {
-            Ref list = check(PyList_New(0));
-            for (const auto& [n, p] : *ladder)
-                pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
-            pyglue::check_status(PyDict_SetItemString(odds->get(), "spins_over", list.get()));
-        }
+    if (!odds.law.net_law.empty()) set_item(dict, "net_law", net_law_list(odds.law.net_law));
+    if (odds.spins_over) {
+        Ref list = check(PyList_New(0));
+        for (const auto& [n, p] : *odds.spins_over)
+            pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
+        set_item(dict, "spins_over", list);
     }
-    return odds;
-}
-
-Py_ssize_t checked_max_states(Py_ssize_t max_states) {
-    if (max_states < 1) pyglue::raise(PyExc_ValueError, "max_states must be at least 1");
-    if (max_states > MAX_STATES_LIMIT)
-        pyglue::raise_format(PyExc_ValueError, "max_states above %zd is more work than one call may take",
-                             MAX_STATES_LIMIT);
-    return max_states;
+    return dict;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",       "progression", "base_unit",   "balance",  "goal",
-                                         "loss_limit", "table_max",   "max_states", "mc_sessions", "progress",
-                                         "general",    "spins_law",   nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goal, *loss_limit, *table_max;
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
         Py_ssize_t mc_sessions = DEFAULT_MC_SESSIONS;
         PyObject* progress = Py_None;
         int general = 0;
         int spins_law = 1;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$nnOpp:exact_odds", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_unit, &balance, &goal, &loss_limit,
-                                         &table_max, &max_states,
-                                         &mc_sessions, &progress, &general, &spins_law))
-            throw pyglue::PyErrOccurred{};
-        const Setting setting = setting_of(mode, progression, base_unit, balance, goal, loss_limit, table_max);
+        PyObject* seconds_arg = Py_None;
+        const Setting setting = setting_of(parse_call(
+            args, kwargs, SETTING_NAMES, "|$nnOppO:exact_odds",
+            {"max_states", "mc_sessions", "progress", "general", "spins_law", "seconds"}, &max_states, &mc_sessions,
+            &progress, &general, &spins_law, &seconds_arg));
         checked_max_states(max_states);
         if (mc_sessions < 1) pyglue::raise(PyExc_ValueError, "mc_sessions must be at least 1");
         if (mc_sessions > MAX_MC_SESSIONS)
@@ -303,13 +283,20 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
                                  "mc_sessions must be at most 2**30 (%zd): beyond it the 95 %% half-widths, already "
                                  "below 0.00003, change no figure",
                                  MAX_MC_SESSIONS);
-        if (progress != Py_None && !PyCallable_Check(progress))
-            pyglue::raise(PyExc_TypeError, "progress must be callable or None");
+        const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
+        BackgroundWork work(progress_of(progress));
+        if (seconds) work.set_time_budget(*seconds);
+        const OddsRequest request{.max_states = static_cast<double>(max_states),
+                                  .general = general != 0,
+                                  .spins_law = spins_law != 0,
+                                  .sample_sessions = static_cast<std::uint64_t>(mc_sessions)};
         // The method is chosen from a bound on the states, before any is met.
-        if (auto odds = solve_exactly(setting, max_states, progress == Py_None ? nullptr : progress, std::nullopt,
-                                      general != 0, spins_law != 0))
-            return std::move(*odds);
-        return monte_carlo(setting, mc_sessions, progress == Py_None ? nullptr : progress);
+        const OddsPlan plan = plan_odds(setting, request, work);
+        const std::optional<Odds> odds = work_out_odds(setting, plan, request, work);
+        if (!odds)
+            pyglue::raise_format(PyExc_TimeoutError, "exact_odds took more than its %R seconds: no figures are given",
+                                 seconds_arg);
+        return odds_dict(*odds);
     });
 }
 
@@ -320,17 +307,15 @@ PyObject* best_possible(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO:best_possible", const_cast<char**>(keywords), &balance,
                                          &goal, &loss_limit, &table_max))
             throw pyglue::PyErrOccurred{};
-        // The same checks as a setting's amounts, on a setting that stakes one cent.
-        Ref progression = check(Py_BuildValue("[d]", 1.0));
-        Ref unit = check(PyFloat_FromDouble(0.01));
-        Ref mode = check(PyUnicode_FromString("red"));
-        const Setting s = setting_of(mode.get(), progression.get(), unit.get(), balance, goal, loss_limit, table_max);
-        const auto best = analysis::best_possible(s.goal, s.loss_limit, s.table_max);
+        const Amounts a = amounts_of(balance, goal, loss_limit, table_max);
+        std::optional<BestPossible> best;
+        BackgroundWork work(nullptr);
+        work.run(1, [&](unsigned) { best = analysis::best_possible(a.goal, a.loss_limit, a.table_max, work); });
         if (!best) return Ref::borrow(Py_None);
         return check(Py_BuildValue("{s:d,s:d,s:d,s:s,s:O}", "p_goal", best->p_goal, "expected_net",
                                    best->expected_net, "expected_spins", best->expected_spins, "policy",
                                    best->table_max_binds ? "bold play within the table maximum" : "bold play",
-                                   "optimal", best->table_max_binds ? Py_False : Py_True));
+                                   "optimal", best->optimal ? Py_True : Py_False));
     });
 }
 
@@ -344,50 +329,57 @@ PyObject* classic_progressions(PyObject*, PyObject* args, PyObject* kwargs) {
         const double unit = finite_amount(base_unit, "base_unit");
         if (!(unit > 0)) pyglue::raise(PyExc_ValueError, "base_unit must be above zero");
         const double loss = finite_amount(loss_limit, "loss_limit");
-        const auto classics = analysis::classic_progressions(unit, loss);
         Ref list = check(PyList_New(0));
-        for (const auto& [name, entries] : classics) {
-            Ref values = check(PyList_New(0));
-            for (const double e : entries) pyglue::check_status(PyList_Append(values.get(), check(PyFloat_FromDouble(e)).get()));
-            Ref row = check(Py_BuildValue("(sO)", name.c_str(), values.get()));
+        for (const auto& [name, entries] : analysis::classic_progressions(unit, loss)) {
+            Ref row = check(Py_BuildValue("(sN)", name.c_str(), float_list(entries).release()));
             pyglue::check_status(PyList_Append(list.get(), row.get()));
         }
         return list;
     });
 }
 
-// A list of finite amounts, at most `most` of them.
-std::vector<Ref> amounts(PyObject* iterable, const char* name, std::size_t most) {
-    std::vector<Ref> out;
+// The values of a list given in place of one setting argument, at most `most` of them.
+std::vector<PyObject*> listed(PyObject* iterable, const char* name, std::size_t most, std::vector<Ref>& keep) {
+    std::vector<PyObject*> out;
     pyglue::for_each(iterable, [&](PyObject* value) {
-        finite_amount(value, name);
         if (out.size() == most) pyglue::raise_format(PyExc_ValueError, "at most %zu %ss", most, name);
-        out.push_back(Ref::borrow(value));
+        keep.push_back(Ref::borrow(value));
+        out.push_back(value);
     });
     return out;
 }
 
 PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",  "progression", "base_unit",   "balance",    "goals",
-                                         "loss_limits", "table_max", "max_states", nullptr};
-        PyObject *mode, *progression, *base_unit, *balance, *goals, *loss_limits, *table_max;
         Py_ssize_t max_states = GRID_CELL_STATES;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$n:goal_loss_grid", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_unit, &balance, &goals, &loss_limits,
-                                         &table_max, &max_states))
-            throw pyglue::PyErrOccurred{};
+        SettingNames names = SETTING_NAMES;
+        names[GOAL] = "goals";
+        names[LOSS_LIMIT] = "loss_limits";
+        const SettingObjects objects =
+            parse_call(args, kwargs, names, "|$n:goal_loss_grid", {"max_states"}, &max_states);
         checked_max_states(max_states);
-        const std::vector<Ref> goal_list = amounts(goals, "goal", GRID_SIDE);
-        const std::vector<Ref> loss_list = amounts(loss_limits, "loss limit", GRID_SIDE);
+        std::vector<Ref> keep;
+        const std::vector<PyObject*> goals = listed(objects[GOAL], "goal", GRID_SIDE, keep);
+        const std::vector<PyObject*> losses = listed(objects[LOSS_LIMIT], "loss limit", GRID_SIDE, keep);
+        // Every cell is checked before any is worked out.
+        std::vector<Setting> cells;
+        for (PyObject* goal : goals)
+            for (PyObject* loss : losses) {
+                SettingObjects cell = objects;
+                cell[GOAL] = goal;
+                cell[LOSS_LIMIT] = loss;
+                cells.push_back(setting_of(cell));
+            }
+        const OddsRequest request{.max_states = static_cast<double>(max_states)};
+        BackgroundWork work(nullptr);
         Ref rows = check(PyList_New(0));
-        for (const Ref& goal : goal_list) {
+        for (std::size_t i = 0; i < goals.size(); ++i) {
             Ref row = check(PyList_New(0));
-            for (const Ref& loss : loss_list) {
-                const Setting s = setting_of(mode, progression, base_unit, balance, goal.get(), loss.get(), table_max);
-                const auto odds = solve_exactly(s, max_states, nullptr);
-                Ref cell = odds ? check(Py_BuildValue("{s:O,s:O}", "p_goal", PyDict_GetItemString(odds->get(), "p_goal"),
-                                                      "expected_net", PyDict_GetItemString(odds->get(), "expected_net")))
+            for (std::size_t j = 0; j < losses.size(); ++j) {
+                const Setting& s = cells[i * losses.size() + j];
+                const auto odds = work_out_odds(s, plan_odds(s, request, work), request, work);
+                Ref cell = odds ? check(Py_BuildValue("{s:d,s:d}", "p_goal", odds->law.p(Stop::goal), "expected_net",
+                                                      odds->law.expected_net))
                                 : Ref::borrow(Py_None);
                 pyglue::check_status(PyList_Append(row.get(), cell.get()));
             }
@@ -399,36 +391,45 @@ PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
-        static const char* keywords[] = {"mode",       "progression", "base_units",   "balance", "goal",
-                                         "loss_limit", "table_max",   "seconds_each", "max_states", nullptr};
-        PyObject *mode, *progression, *base_units, *balance, *goal, *loss_limit, *table_max;
         double seconds_each = 2.0;
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOO|$dn:base_unit_odds", const_cast<char**>(keywords),
-                                         &mode, &progression, &base_units, &balance, &goal, &loss_limit,
-                                         &table_max, &seconds_each, &max_states))
-            throw pyglue::PyErrOccurred{};
+        SettingNames names = SETTING_NAMES;
+        names[BASE_UNIT] = "base_units";
+        const SettingObjects objects = parse_call(args, kwargs, names, "|$dn:base_unit_odds",
+                                                  {"seconds_each", "max_states"}, &seconds_each, &max_states);
         checked_max_states(max_states);
         if (!(seconds_each > 0) || !std::isfinite(seconds_each))
             pyglue::raise(PyExc_ValueError, "seconds_each must be a positive number of seconds");
-        const std::vector<Ref> units = amounts(base_units, "base unit", GRID_SIDE);
-        // Cheapest first, each under its own budget: a slow one never holds up a quick one.
-        std::vector<std::pair<double, std::size_t>> order;
+        std::vector<Ref> keep;
+        const std::vector<PyObject*> units = listed(objects[BASE_UNIT], "base unit", GRID_SIDE, keep);
         std::vector<Setting> settings;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            settings.push_back(setting_of(mode, progression, units[i].get(), balance, goal, loss_limit, table_max));
-            const auto plan = ExcursionSolver::plan(settings.back());
-            order.emplace_back(plan ? plan->work() : HUGE_VAL, i);
+        for (PyObject* unit : units) {
+            SettingObjects one = objects;
+            one[BASE_UNIT] = unit;
+            settings.push_back(setting_of(one));
+        }
+        // Cheapest first, each within its own budget on whatever method it
+        // takes, its stake table's setup included: a slow one never holds up a quick one.
+        const OddsRequest request{.max_states = static_cast<double>(max_states)};
+        std::vector<OddsPlan> plans;
+        std::vector<std::pair<double, std::size_t>> order;
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            BackgroundWork setup(nullptr);
+            setup.set_time_budget(seconds_each);
+            plans.push_back(plan_odds(settings[i], request, setup));
+            order.emplace_back(plans.back().states_bound, i);
         }
         std::sort(order.begin(), order.end());
         std::vector<Ref> answers(units.size());
         for (const auto& [bound, i] : order) {
-            auto odds = solve_exactly(settings[i], max_states, nullptr, seconds_each);
-            answers[i] = odds ? std::move(*odds) : Ref::borrow(Py_None);
+            BackgroundWork work(nullptr);
+            work.set_time_budget(seconds_each);
+            const auto odds = work_out_odds(settings[i], plans[i], request, work);
+            answers[i] = odds ? odds_dict(*odds) : Ref::borrow(Py_None);
         }
         Ref list = check(PyList_New(0));
         for (std::size_t i = 0; i < units.size(); ++i) {
-            Ref row = check(Py_BuildValue("(OO)", units[i].get(), answers[i].get()));
+            Ref row = check(Py_BuildValue("(OO)", units[i], answers[i].get()));
             pyglue::check_status(PyList_Append(list.get(), row.get()));
         }
         return list;
@@ -457,14 +458,15 @@ const char replay_doc[] =
     "--\n\n"
     "One session on a table that shows `numbers` (pockets 0 to 36) in order: the\n"
     "first 13 as its history, the next while the session reads the table, then\n"
-    "one per stake. Returns (outcome, stop, final_balance, spins, max_drawdown,\n"
-    "next_stake, stakes); outcome is None and stop 'ran_out' when the numbers end\n"
-    "before the session does.";
+    "one per stake. Returns a Replay, a named tuple (outcome, stop, final_balance,\n"
+    "spins, max_drawdown, next_stake, stakes) whose field balances, read by name,\n"
+    "holds the balance after each staked spin (its length is spins); outcome is\n"
+    "None and stop 'ran_out' when the numbers end before the session does.";
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
     "           *, max_states=2000000000, mc_sessions=100000, progress=None,\n"
-    "           general=False, spins_law=True)\n"
+    "           general=False, spins_law=True, seconds=None)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
     "'exact'): the probability of each stop (p_goal, p_loss_limit, p_table_max,\n"
@@ -476,12 +478,18 @@ const char exact_odds_doc[] =
     "chance) pairs for n = 1, 2, 5, 10, 20, 50, ... until it is below 1e-9.\n"
     "'solver' says how: 'excursions' (stakes that never fall from one step to\n"
     "the next; peak by peak, on both cores) or 'chain' (any progression; it gives\n"
-    "no 'net_law'). A setting whose bound on the states passes max_states is not\n"
-    "solved: its figures come from mc_sessions seeded sessions ('method':\n"
-    "'monte carlo'), with their 95 % half-widths under 'ci'. progress, if given,\n"
-    "is called as progress(done_fraction, seconds_left) during long work; an\n"
-    "exception it raises stops the work and is raised here. general=True takes\n"
-    "the general chain (up to 5,000,000 states) even where excursions serve.";
+    "no 'net_law'). The method is chosen from a bound on the states before any\n"
+    "is met ('states_bound'). A setting whose bound passes max_states, whose\n"
+    "progression has more than 1000 entries or whose stake table alone would\n"
+    "pass 250,000 stakes is not solved: its figures\n"
+    "come from mc_sessions seeded sessions ('method': 'monte carlo'), with their\n"
+    "95 % half-widths under 'ci' and Wilson's 95 % interval of each share under\n"
+    "'wilson'. progress, if given, is called as progress(done_fraction,\n"
+    "seconds_left) during long work; an exception it raises stops the work and\n"
+    "is raised here. seconds, if given, bounds the whole call, whatever its\n"
+    "method (every chunk of a sample included): past it, TimeoutError.\n"
+    "general=True takes the general chain (up to 5,000,000 states) even where\n"
+    "excursions serve. The work runs without the GIL, and Ctrl-C stops it.";
 
 const char best_possible_doc[] =
     "best_possible(balance, goal, loss_limit, table_max)\n"
@@ -491,22 +499,28 @@ const char best_possible_doc[] =
     "stakes what the goal still needs or all that may still be lost, whichever is\n"
     "smaller. Returns {'p_goal', 'expected_net', 'expected_spins', 'policy',\n"
     "'optimal'}. When the table maximum cuts a bold stake short, the figures are\n"
-    "those of bold play within the maximum ('optimal': False, a lower bound on\n"
-    "the best possible). None when that chain is too wide to solve exactly.";
+    "those of bold play within the maximum. A maximum small next to the room\n"
+    "between floor and goal (near-flat play) is solved for every balance in one\n"
+    "pass, and 'optimal' says whether any other stake in whole cents would do\n"
+    "better anywhere; otherwise 'optimal' is False (a lower bound on the best\n"
+    "possible). None when that chain is too wide to solve exactly. The work\n"
+    "runs without the GIL, and Ctrl-C stops it.";
 
 const char classic_progressions_doc[] =
     "classic_progressions(base_unit, loss_limit)\n"
     "--\n\n"
     "[(name, entries), ...]: doubling, Fibonacci and a ladder 1..n, each as far\n"
-    "as the loss limit covers one lost cycle of it, and a single entry 1 (which,\n"
-    "under this strategy's cycle rule, is not flat betting).";
+    "as the loss limit covers one lost cycle of its stakes (in cents, as a\n"
+    "session rounds them), and a single entry 1 (which, under this strategy's\n"
+    "cycle rule, is not flat betting).";
 
 const char goal_loss_grid_doc[] =
     "goal_loss_grid(mode, progression, base_unit, balance, goals, loss_limits, table_max,\n"
     "               *, max_states=20000000)\n"
     "--\n\n"
     "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
-    "out exactly, or None where the cell's bound on the states passes max_states.";
+    "out exactly, or None where the cell's bound on the states passes max_states.\n"
+    "Every cell is checked as a setting before any is worked out.";
 
 const char base_unit_odds_doc[] =
     "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
@@ -514,7 +528,8 @@ const char base_unit_odds_doc[] =
     "--\n\n"
     "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
     "when exact, or None. The base units are worked out cheapest first, each\n"
-    "within its own seconds_each, so a slow one never drops a quick one.";
+    "within its own seconds_each on whichever method it takes, so a slow one\n"
+    "never drops a quick one.";
 
 PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
@@ -528,6 +543,13 @@ PyMethodDef functions[] = {
 
 void run_body(PyObject* module) {
     for (PyMethodDef& def : functions) pyglue::add_function(module, &def);
+    // The engine's own constants, for code that shows its figures: the z of
+    // every 95 % interval, and the results a table shows before a session.
+    pyglue::check_status(PyModule_AddObjectRef(module, "Z95", check(PyFloat_FromDouble(Z95)).get()));
+    pyglue::check_status(PyModule_AddIntConstant(module, "HISTORY", HISTORY));
+    Ref type = check(reinterpret_cast<PyObject*>(PyStructSequence_NewType(&replay_desc)));
+    pyglue::check_status(PyModule_AddObjectRef(module, "Replay", type.get()));
+    replay_type = reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 constexpr pyglue::ModuleSpec LAB{

@@ -53,11 +53,6 @@ private:
 // Thrown by a table whose recorded numbers ran out before the session ended.
 struct SpinsRanOut {};
 
-// Thrown by a table whose work was cancelled (Ctrl-C, or another part failed).
-struct WorkCancelled {};
-
-inline constexpr int HISTORY = 13;
-
 template <class Wheel>
 class NativeTable {
 public:
@@ -105,7 +100,7 @@ public:
 private:
     void spin() {
         push(wheel_.next());
-        if (++spins_ % SPINS_PER_LOOK == 0 && work_.cancelled()) throw WorkCancelled{};
+        if (++spins_ % SPINS_PER_LOOK == 0) work_.stop_if_cancelled();
     }
     void push(int n) {
         newest_ = (newest_ + 1) % HISTORY;
@@ -131,10 +126,12 @@ struct NativeClock {
 
 // Keeps what a study of sessions needs: the outcome label, the largest fall
 // from a peak over the graph's points (the balance before each stake and the
-// final balance), the total staked and, when asked, each stake placed.
+// final balance), the total staked and, when asked, each stake placed and the
+// balance after each staked spin.
 class NativeRecord {
 public:
-    explicit NativeRecord(std::vector<double>* stakes = nullptr) : stakes_(stakes) {}
+    NativeRecord() = default;
+    NativeRecord(std::vector<double>* stakes, std::vector<double>* balances) : stakes_(stakes), balances_(balances) {}
 
     void open_window(double) const {}
     void show(double stake) {
@@ -143,7 +140,9 @@ public:
     }
     void show_end() const {}
 
-    void add_point(long long, double balance) {
+    // `spins` results read so far: the point is the balance after the last of them.
+    void add_point(long long spins, double balance) {
+        if (balances_ && spins > static_cast<long long>(balances_->size())) balances_->push_back(balance);
         if (!started_ || balance > peak_) peak_ = balance;
         started_ = true;
         max_drawdown_ = std::max(max_drawdown_, peak_ - balance);
@@ -164,7 +163,8 @@ private:
     double peak_ = 0;
     double max_drawdown_ = 0;
     const char* outcome_ = "";
-    std::vector<double>* stakes_;
+    std::vector<double>* stakes_ = nullptr;
+    std::vector<double>* balances_ = nullptr;
 };
 
 }  // namespace varnel::analysis

@@ -5,7 +5,18 @@
 #pragma once
 #include <Python.h>
 
+#include "error.hpp"
+
 namespace pyglue {
+
+// For a long loop that must hold the GIL (it reads or makes Python objects):
+// runs pending signal handlers, and lets the interpreter's other threads take
+// their turn, so that neither waits for the whole loop.
+inline void breathe() {
+    check_status(PyErr_CheckSignals());
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
+}
 
 class ReleasedGil {
 public:

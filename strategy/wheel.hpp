@@ -31,6 +31,9 @@ inline constexpr ModeName MODE_NAMES[] = {
     {"ftw color", Mode::ftw_color}, {"ftw parity", Mode::ftw_parity}, {"ftw range", Mode::ftw_range},
 };
 
+// How many results the table shows; position 1 is the newest.
+inline constexpr int HISTORY = 13;
+
 // A spin result as a native number: 1..36 pockets, 0 zero, -1 unreadable.
 using ResultNumber = long long;
 

@@ -13,9 +13,9 @@ sim_host.install()  # the replay reads the table's history length from the simul
 
 class IntervalTest(unittest.TestCase):
     def test_half_widths(self):
-        # 6071 of 10000 sessions: 1.96 * sqrt(p (1 - p) / n), in points.
+        # 6071 of 10000 sessions: z * sqrt(p (1 - p) / n), in points, z the engine's 1.95996.
         self.assertAlmostEqual(figures.share_halfwidth(6071, 10000), 0.9572, places=3)
-        self.assertAlmostEqual(figures.mean_halfwidth([1, 3] * 50), 1.96 * math.sqrt(100 / 99) / 10, places=9)
+        self.assertAlmostEqual(figures.mean_halfwidth([1, 3] * 50), 1.959963984540054 * math.sqrt(100 / 99) / 10, places=9)
         self.assertEqual(figures.mean_halfwidth([5]), math.inf)
         # None of 10000: the Wilson interval's upper end, not a zero-width interval.
         self.assertAlmostEqual(figures.wilson_upper(0, 10000), 0.0384, places=3)

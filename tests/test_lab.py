@@ -73,6 +73,16 @@ class ReplayTest(unittest.TestCase):
                                              s["loss_limit"], s["table_max"], numbers)
                 self.assertEqual(replayed[:5], (outcome, stop, final, spins, drawdown))
                 self.assertEqual(len(replayed[6]), spins)
+                # The balance after each spin: each stake won or lost, ending at the final balance,
+                # and the end of the replay of the first k spins' numbers.
+                balances = [s["balance"]] + replayed.balances
+                self.assertEqual(len(replayed.balances), spins)
+                self.assertEqual(balances[-1], final)
+                for before, after, stake in zip(balances, balances[1:], replayed.stakes):
+                    self.assertEqual(round(abs(after - before), 2), round(stake, 2))
+                for k in sorted({1, spins // 2, spins - 1} - {0}):
+                    prefix = varnel_lab.replay(*s.values(), numbers[:14 + k])
+                    self.assertEqual(prefix.balances, replayed.balances[:k])
                 short = varnel_lab.replay(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"],
                                           s["loss_limit"], s["table_max"], numbers[:-1])
                 self.assertEqual((short[0], short[1], short[3]), (None, "ran_out", spins - 1))
@@ -106,9 +116,6 @@ class ExactOddsTest(unittest.TestCase):
             # The second stake is above the table maximum.
             (dict(base, progression=[1.0, 3.0], loss_limit=5, table_max=2),
              dict(p_goal=P, p_table_max=Q, expected_net=P - Q, expected_spins=1)),
-            # A goal of zero is reached before any stake.
-            (dict(base, progression=[1.0], loss_limit=5, goal=0),
-             dict(p_goal=1, expected_net=0, expected_spins=0)),
         ]
         for setting, want in cases:
             with self.subTest(setting=setting):
@@ -173,6 +180,13 @@ class ExactOddsTest(unittest.TestCase):
         for name in ("p_goal", "p_loss_limit", "expected_net", "expected_spins"):
             self.assertGreater(estimate["ci"][name], 0, name)
             self.assertLessEqual(abs(estimate[name] - exact[name]), estimate["ci"][name], name)
+        # Wilson's interval of a share holds the share, stays within [0, 1], and is never
+        # empty, not even for a stop no session met.
+        for name in ("p_goal", "p_loss_limit", "p_table_max", "p_floor"):
+            low, high = estimate["wilson"][name]
+            self.assertTrue(0 <= low <= estimate[name] <= high <= 1, (name, low, high))
+            self.assertGreater(high - low, 0, name)
+        self.assertEqual(estimate["p_table_max"], 0)
 
 
 class InputTest(unittest.TestCase):

@@ -147,6 +147,32 @@ class BestPossibleTest(unittest.TestCase):
                 best = varnel_lab.best_possible(*setting[3:])
                 self.assertLessEqual(law(setting)["p_goal"], best["p_goal"] + 1e-12)
 
+    def test_one_stake_for_the_goal(self):
+        # A goal of 1 from a floor 1 below: one stake of 1, won 18 times in 37.
+        best = varnel_lab.best_possible(10, 1, 1, 1000)
+        self.assertAlmostEqual(best["p_goal"], 18 / 37, places=15)
+        self.assertAlmostEqual(best["expected_net"], -1 / 37, places=15)
+        self.assertAlmostEqual(best["expected_spins"], 1, places=15)
+
+    def test_a_small_maximum_is_near_flat_play(self):
+        # A maximum of one stake unit: a walk of single stakes between floor and goal,
+        # whose chance of the goal is gambler's ruin in closed form.
+        for loss, goal, top in [(0.5, 0.2, 0.01), (50, 20, 1), (3, 2, 1), (100, 20, 50.0)]:
+            with self.subTest(loss_limit=loss, goal=goal, table_max=top):
+                best = varnel_lab.best_possible(loss, goal, loss, top)
+                steps, up = round(loss / top), round((loss + goal) / top)
+                if up * top == loss + goal and steps * top == loss and 2 * top < loss + goal:
+                    r = Q / P
+                    self.assertAlmostEqual(best["p_goal"], (r ** steps - 1) / (r ** up - 1), places=12)
+                # A game that favours the house: the net is -1/37 of all that is staked.
+                self.assertLess(best["expected_net"], 0)
+                self.assertEqual(best["policy"], "bold play within the table maximum")
+                self.assertLessEqual(best["p_goal"], varnel_lab.best_possible(loss, goal, loss, 10**6)["p_goal"])
+        # The one-cent maximum that used to take minutes: solved in one pass, and checked.
+        best = varnel_lab.best_possible(100, 20, 50, 0.01)
+        self.assertTrue(best["optimal"])
+        self.assertAlmostEqual(best["expected_spins"], 185000, delta=1)
+
     def test_a_binding_maximum_is_said(self):
         best = varnel_lab.best_possible(100, 20, 50, 5)
         self.assertEqual((best["policy"], best["optimal"]), ("bold play within the table maximum", False))
@@ -159,6 +185,15 @@ class ComparisonsTest(unittest.TestCase):
         self.assertEqual(classics["doubling 1,2,4,8,16"], [1.0, 2.0, 4.0, 8.0, 16.0])
         self.assertEqual(classics["Fibonacci 1,1,2,3,5,8,13"], [1.0, 1.0, 2.0, 3.0, 5.0, 8.0, 13.0])
         self.assertIn("not flat betting", " ".join(classics))
+
+    def test_a_cycle_that_loses_exactly_the_limit_is_covered(self):
+        for unit, loss in [(1, 31), (0.1, 3.1), (0.01, 0.31)]:
+            with self.subTest(base_unit=unit, loss_limit=loss):
+                classics = dict(varnel_lab.classic_progressions(unit, loss))
+                self.assertEqual(classics["doubling 1,2,4,8,16"], [1.0, 2.0, 4.0, 8.0, 16.0])
+        doubling = varnel_lab.classic_progressions(0.01, 10**5)[0][0]
+        self.assertIn(",1048576,2097152,", doubling)
+        self.assertNotIn("e+", doubling)
 
     def test_grid_cells_are_the_settings_own_odds(self):
         grid = varnel_lab.goal_loss_grid(*DEFAULT[:4], [10, 20], [30, 50], 1000)

@@ -6,6 +6,7 @@ interpreter's other threads run while the native work goes on. Where a
 crash or a hang is possible the call runs in a child interpreter, which
 prints its time and peak memory."""
 import random
+import time
 import unittest
 
 import varnel_lab
@@ -76,6 +77,64 @@ class RefusedSettingsTest(unittest.TestCase):
         for label, got in measured_calls(self, cases).items():
             with self.subTest(label):
                 self.assertEqual(got[0], "returned", got)
+
+
+class NonsenseTest(unittest.TestCase):
+    """Amounts that make no sense are refused before any work, in one line
+    that names the argument, by every function that takes them."""
+
+    NONSENSE = [
+        (dict(balance=-100, loss_limit=50), ValueError, "balance"),
+        (dict(goal=-20), ValueError, "goal"),
+        (dict(goal=0), ValueError, "goal"),
+        (dict(goal=0.004), ValueError, "goal"),
+        (dict(loss_limit=-50), ValueError, "loss_limit"),
+        (dict(loss_limit=0), ValueError, "loss_limit"),
+        (dict(loss_limit=150), ValueError, "loss_limit"),
+        (dict(table_max=-1), ValueError, "table_max"),
+        (dict(base_unit=-1), ValueError, "base_unit"),
+        (dict(balance=True), TypeError, "balance"),
+        (dict(goal=True), TypeError, "goal"),
+        (dict(loss_limit=True), TypeError, "loss_limit"),
+        (dict(table_max=False), TypeError, "table_max"),
+        (dict(base_unit=True), TypeError, "base_unit"),
+    ]
+    CALLS = {
+        "play_sessions": lambda s: varnel_lab.play_sessions(*s, 1, 1),
+        "replay": lambda s: varnel_lab.replay(*s, [1] * 20),
+        "exact_odds": lambda s: varnel_lab.exact_odds(*s),
+        "best_possible": lambda s: varnel_lab.best_possible(*s[3:]),
+        "goal_loss_grid": lambda s: varnel_lab.goal_loss_grid(*s[:4], [20, s[4]], [s[5]], s[6]),
+        "base_unit_odds": lambda s: varnel_lab.base_unit_odds(*s[:2], [1, s[2]], *s[3:]),
+    }
+
+    def test_nonsense_is_refused_naming_the_argument(self):
+        for changes, error, name in self.NONSENSE:
+            for function, call in self.CALLS.items():
+                if function == "best_possible" and name == "base_unit":
+                    continue
+                with self.subTest(function=function, changes=changes):
+                    with self.assertRaises(error) as caught:
+                        call(setting(**changes))
+                    text = str(caught.exception)
+                    self.assertTrue(text.startswith(name) or f" {name} " in text, text)
+                    self.assertNotIn("\n", text)
+
+    def test_classics_refuse_a_negative_limit(self):
+        for args, error in (((1, -31), ValueError), ((1, True), TypeError), ((-1, 31), ValueError)):
+            with self.subTest(args=args):
+                with self.assertRaises(error):
+                    varnel_lab.classic_progressions(*args)
+
+    def test_the_stop_shares_sum_to_one_at_the_edges_still_taken(self):
+        edges = [dict(loss_limit=100), dict(goal=0.01), dict(loss_limit=0.01), dict(table_max=0),
+                 dict(balance=0.01, loss_limit=0.01, goal=0.01, base_unit=0.01)]
+        for changes in edges:
+            for options in ({}, {"max_states": 1, "mc_sessions": 1000}):
+                with self.subTest(changes=changes, **options):
+                    odds = varnel_lab.exact_odds(*setting(**changes), **options)
+                    shares = odds["p_goal"] + odds["p_loss_limit"] + odds["p_table_max"] + odds["p_floor"]
+                    self.assertAlmostEqual(shares, 1, places=12)
 
 
 class SeedTest(unittest.TestCase):
@@ -182,6 +241,11 @@ class LongWorkTest(unittest.TestCase):
             ("monte carlo estimate", "",
              f"varnel_lab.exact_odds(*{ENDLESS}, max_states=1, mc_sessions=1000)", 50),
             ("replay", zeros, f"varnel_lab.replay(*{deep}, numbers)", 10),
+            # A progression of any length: its setup and its sessions look at Ctrl-C.
+            ("exact_odds of a progression of a million", "p = [1] * 10**6",
+             "varnel_lab.exact_odds('red', p, 1, 100, 20, 50, 1000)", 10),
+            ("exact_odds of a stake table near its bound", "p = [1] * 300",
+             "varnel_lab.exact_odds('red', p, 1, 1000, 200, 500, 1000)", 3),
         ]
         for name, setup, call, after in paths:
             with self.subTest(name):
@@ -192,9 +256,99 @@ class LongWorkTest(unittest.TestCase):
                       f"{report['memory_growth_mib']:.1f} MiB")
                 self.assertEqual(report["shown"], "interrupted")
                 self.assertGreaterEqual(report["ticks"], after)
+                self.assertLess(report["stop_ms"], 500)
                 if name.startswith("play_sessions"):
                     # Sessions of millions of spins each hold a few numbers.
                     self.assertLess(report["memory_growth_mib"], 16)
+
+
+# Runs each call with a ticker thread that ticks every 10 ms, and prints the
+# longest time between two ticks during each: the ticker only ticks while the
+# interpreter runs beside the call. Long calls stop themselves: a progress
+# callback that raises after a second, or a budget.
+GAPS_CHILD = """
+import json, threading, time
+import varnel_lab
+
+def stop_after(seconds):
+    start = time.monotonic()
+    def progress(done, left):
+        if time.monotonic() - start > seconds:
+            raise KeyError("enough")
+    return progress
+
+figures = []
+for name, call in {calls!r}:
+    ticks = [time.perf_counter()]
+    done = threading.Event()
+
+    def ticker():
+        while not done.is_set():
+            time.sleep(0.01)
+            ticks.append(time.perf_counter())
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    started = time.perf_counter()
+    try:
+        eval(call)
+    except KeyError:
+        pass
+    seconds = time.perf_counter() - started
+    done.set()
+    thread.join()
+    figures.append([name, seconds, max(b - a for a, b in zip(ticks, ticks[1:]))])
+print(json.dumps(figures))
+"""
+
+
+class InterpreterRunsTest(unittest.TestCase):
+    def test_every_entry_point_lets_the_interpreter_run(self):
+        long = "('ftw color', [1, 2, 3, 4, 5, 6], 1, 1000, 1000, 1000, 1000)"
+        falling = "('red', [1, 3, 2, 6], 1, 300, 60, 150, 1000)"
+        deep = "('ftw color', [1], 0.01, 1e13, 1e13, 1e13, float('inf'))"
+        calls = [
+            ("play_sessions", f"varnel_lab.play_sessions(*{ENDLESS}, 1, 1000, progress=stop_after(1))"),
+            ("replay", f"varnel_lab.replay(*{deep}, [1] * 20 + [0] * 1_000_000)"),
+            ("exact_odds by excursions", f"varnel_lab.exact_odds(*{long}, progress=stop_after(1))"),
+            ("exact_odds by the general chain", f"varnel_lab.exact_odds(*{falling}, progress=stop_after(1))"),
+            ("exact_odds with the spin ladder", "varnel_lab.exact_odds('red', [1, 2, 3], 1, 300, 60, 150, 1000, "
+                                                "general=True, progress=stop_after(1))"),
+            ("exact_odds by a sample", f"varnel_lab.exact_odds(*{ENDLESS}, max_states=1, progress=stop_after(1))"),
+            ("exact_odds of a long progression", "varnel_lab.exact_odds('red', [1] * 10**6, 1, 100, 20, 50, 1000, "
+                                                 "mc_sessions=100)"),
+            ("best_possible, near-flat", "varnel_lab.best_possible(1000, 200, 500, 0.25)"),
+            ("best_possible, bold within the maximum", "varnel_lab.best_possible(1000, 200, 500, 1)"),
+            ("classic_progressions", "varnel_lab.classic_progressions(0.01, 1e9)"),
+            ("goal_loss_grid", "varnel_lab.goal_loss_grid('red', [1, 3, 2, 6], 1, 200, [20, 40], [50, 100], 1000)"),
+            ("base_unit_odds", f"varnel_lab.base_unit_odds('red', [1, 3, 2, 6], [1, 5], *{falling}[3:], "
+                               "seconds_each=1)"),
+        ]
+        figures = child_report(self, run_child(GAPS_CHILD.format(calls=calls), timeout=600))
+        for name, seconds, gap in figures:
+            print(f"{name}: {seconds:.2f} s, the interpreter stood still at most {gap * 1000:.0f} ms")
+            with self.subTest(name):
+                self.assertLess(gap, 0.5)
+
+
+class TimeBudgetTest(unittest.TestCase):
+    def test_a_budget_covers_every_chunk_of_a_sample(self):
+        # 2**20 sessions are 256 chunks of summing: some seconds of work, stopped at its budget.
+        started = time.monotonic()
+        with self.assertRaises(TimeoutError):
+            varnel_lab.exact_odds(*S, max_states=1, mc_sessions=2**20, seconds=0.3)
+        seconds = time.monotonic() - started
+        print(f"a sample of 2**20 sessions with a budget of 0.3 s stopped after {seconds:.2f} s")
+        self.assertLess(seconds, 0.3 * 5)
+
+    def test_a_budget_covers_every_base_unit_on_every_method(self):
+        # Base unit 1 takes the general chain, some seconds of work; 5 takes milliseconds.
+        started = time.monotonic()
+        rows = varnel_lab.base_unit_odds("red", [1, 3, 2, 6], [1, 5], 300, 60, 150, 1000, seconds_each=0.3)
+        seconds = time.monotonic() - started
+        print(f"two base units with a budget of 0.3 s each answered after {seconds:.2f} s")
+        self.assertLess(seconds, 2 * 0.3 * 5)
+        self.assertEqual(rows[1][1]["method"], "exact")
 
 
 LINEAR_CHILD = """

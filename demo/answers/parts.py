@@ -173,7 +173,7 @@ def grid_axes(setting):
     """Goals and loss limits around the player's own, each loss limit within the balance."""
     goals = sorted({round(setting["goal"] * f, 2) for f in GOAL_FACTORS})
     limits = sorted({round(min(setting["loss_limit"] * f, setting["balance"]), 2) for f in LOSS_FACTORS})
-    return goals, [x for x in limits if x > 0]
+    return [g for g in goals if g > 0], [x for x in limits if x > 0]
 
 
 def grid(lab, setting, own):
@@ -214,21 +214,11 @@ def base_units(lab, setting, own):
             "base_units_exact": all(c["method"] == "exact" for c in curve), "best_base_unit": best}
 
 
-REPLAY_COLUMNS = ("outcome", "stop", "final", "spins", "drawdown", "next_stake", "stakes")
-HISTORY = 14  # the table's 13 shown results and the one drawn while the strategy reads it
-
-
 def replay(lab, args, numbers):
-    """varnel_lab.replay's columns by name: the session the numbers play."""
-    return dict(zip(REPLAY_COLUMNS, lab.replay(*args, numbers)))
-
-
-def balances_after(lab, args, numbers, xs):
-    """The balance after each count of spins in xs, of the session the numbers play.
-
-    The balance after k spins is the end of the replay of the first k of them: one replay
-    per point, until replay gives the balance after each spin as a column of its own."""
-    return [replay(lab, args, numbers[:HISTORY + k])["final"] for k in xs]
+    """varnel_lab.replay's answer by field name: the session the numbers play."""
+    r = lab.replay(*args, numbers)
+    return {"outcome": r.outcome, "stop": r.stop, "final": r.final_balance, "spins": r.spins,
+            "drawdown": r.max_drawdown, "next_stake": r.next_stake, "stakes": r.stakes, "balances": r.balances}
 
 
 def seeded_path(lab, setting):
@@ -238,7 +228,8 @@ def seeded_path(lab, setting):
     count = 1000
     while True:
         wheel = random.Random(setting["seed"])
-        numbers = [wheel.randint(0, 36) for _ in range(HISTORY + count)]
+        # The table's shown results, the one drawn while the session reads it, then the spins.
+        numbers = [wheel.randint(0, 36) for _ in range(lab.HISTORY + 1 + count)]
         end = replay(lab, args, numbers)
         if end["stop"] != stops.RAN_OUT:
             break
@@ -247,9 +238,7 @@ def seeded_path(lab, setting):
     spins, final = end["spins"], end["final"]
     step = -(-spins // PATH_POINTS) or 1
     xs = list(range(0, spins, step)) + ([spins] if spins else [])
-    balances = [float(setting["balance"])] + balances_after(lab, args, numbers, xs[1:-1])
-    if spins:
-        balances.append(final)
+    balances = [float(setting["balance"])] + [end["balances"][k - 1] for k in xs[1:]]
     return {"seed": setting["seed"], "outcome": end["outcome"], "stop": end["stop"],
             "text": stops.describe(end["stop"], end["outcome"]), "final": final, "net": final - setting["balance"],
             "spins": spins, "drawdown": end["drawdown"], "next_stake": end["next_stake"], "xs": xs,

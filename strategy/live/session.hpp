@@ -55,8 +55,6 @@ private:
     static constexpr double CLOSED_PAUSE = 0.2;
     // Pause between the two announcements of the light wait (an int, as written).
     static constexpr long ANNOUNCEMENT_PAUSE = 7;
-    // How many results the table shows; position 1 is the newest.
-    static constexpr long RECENT_POSITIONS = 13;
 
     // Wall-clock start, rounding of the money settings, a fresh progression.
     void start() {
@@ -92,7 +90,7 @@ private:
     void read_recent_results() {
         recent_.clear();
         if (result_ready()) {
-            for (long position = RECENT_POSITIONS; position >= 1; --position)
+            for (long position = HISTORY; position >= 1; --position)
                 recent_.push_back(table_.result(position));
         }
         if (result_ready()) {

@@ -6,21 +6,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "analysis/band_solver.hpp"
 #include "analysis/chain_solver.hpp"
+#include "analysis/even_chance.hpp"
 #include "tests/cpp/interpreter.hpp"
 
 namespace varnel::analysis {
 namespace {
 
-constexpr double P = 18.0 / 37.0;
-constexpr double Q = 19.0 / 37.0;
+constexpr double P = P_WIN;
+constexpr double Q = P_LOSS;
 // Figures used here: the chance of the upper wall, of the lower wall, and the expected steps.
-constexpr int UP = 0;
-constexpr int DOWN = 1;
-constexpr int STEPS = 5;
+constexpr int UP = chance_of(Stop::goal);
+constexpr int DOWN = chance_of(Stop::floor);
+constexpr int STEPS = SPINS;
 
 // Positions 1 .. walls - 1 of a walk that goes up with P and down with Q,
 // numbered from the start at 1, so the search meets each as a new pivot.
@@ -79,15 +82,46 @@ TEST(ChainSolver, DenseSystemAndSweepsAgreeOnAWalk) {
     for (int f : {UP, DOWN, STEPS}) expect_near(swept[f], dense[f], 1e-11, "sweeps against the dense system");
 }
 
+TEST(BandSystem, AgreesWithTheChainOnBoldStakesWithinAMaximum) {
+    // Balances 1 .. 99 staking min(x, 100 - x, 7): jumps of every width up to the band.
+    constexpr int TARGET = 100, MOST = 7;
+    std::vector<TransientState> chain(TARGET - 1);
+    BandSystem<FIGURES> band(TARGET - 1, MOST);
+    for (int x = 1; x < TARGET; ++x) {
+        const int s = std::min({x, TARGET - x, MOST});
+        const auto i = static_cast<std::size_t>(x - 1);
+        TransientState& t = chain[i];
+        t.base[STEPS] = 1;
+        band.at(i, i) = 1;
+        const int to[2] = {x + s, x - s};
+        const double weight[2] = {P, Q};
+        for (int e = 0; e < 2; ++e) {
+            if (to[e] == TARGET || to[e] == 0) {
+                t.base[to[e] == TARGET ? UP : DOWN] += weight[e];
+                continue;
+            }
+            t.next[e] = to[e] - 1;
+            t.weight[e] = weight[e];
+            band.at(i, static_cast<std::size_t>(to[e] - 1)) -= weight[e];
+        }
+        band.rhs(i) = t.base;
+    }
+    const std::vector<Figures> swept = solve_chain(chain);
+    const BackgroundWork work(nullptr);
+    const std::vector<Figures>& direct = band.solve(work);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        for (int f : {UP, DOWN, STEPS}) expect_near(direct[i][f], swept[i][f], 1e-11, "band against the chain");
+}
+
 TEST(ChainSolver, SweepsThatDoNotSettleRaise) {
+    // Thrown as a C++ error, since the solver runs without the GIL; the module's boundary makes it a RuntimeError.
     const std::vector<TransientState> states = walk(20);
-    EXPECT_THROW(solve_chain(states, {.max_pivots = 0, .max_sweeps = 5}), pyglue::PyErrOccurred);
-    ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_RuntimeError));
-    PyObject* error = PyErr_GetRaisedException();
-    pyglue::Ref text = pyglue::check(PyObject_Str(error));
-    Py_DECREF(error);
-    EXPECT_EQ(std::string(PyUnicode_AsUTF8(text.get())),
-              "the exact odds did not converge within 5 sweeps: no figures are given");
+    try {
+        solve_chain(states, {.max_pivots = 0, .max_sweeps = 5});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the exact odds did not converge within 5 sweeps: no figures are given");
+    }
 }
 
 }  // namespace

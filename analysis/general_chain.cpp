@@ -1,6 +1,4 @@
-#include "analysis/exact_odds.hpp"
-
-#include <Python.h>
+#include "analysis/general_chain.hpp"
 
 #include <array>
 #include <bit>
@@ -8,28 +6,19 @@
 #include <vector>
 
 #include "analysis/chain_solver.hpp"
+#include "analysis/even_chance.hpp"
 #include "analysis/native_table.hpp"
-#include "pyglue/error.hpp"
 
 namespace varnel::analysis {
 
 namespace {
 
-constexpr double P_WIN = 18.0 / 37.0;
-constexpr double P_LOSS = 19.0 / 37.0;
-
 using Progression = StakeProgression<NativeMoney>;
 using State = Progression::State;
 
-// The figures of a state: the probability of each stop (indexed by Stop), the
-// expected net result, the expected number of spins and the expected total staked.
-constexpr int NET = 4;
-constexpr int SPINS = 5;
-constexpr int STAKED = 6;
-
 Figures absorbed(Stop stop, double net) {
     Figures f{};
-    f[static_cast<int>(stop)] = 1;
+    f[chance_of(stop)] = 1;
     f[NET] = net;
     return f;
 }
@@ -109,16 +98,16 @@ struct Node {
 
 class Chain {
 public:
-    Chain(const Setting& setting, std::size_t max_states)
+    Chain(const Setting& setting, std::size_t max_states, const BackgroundWork& work)
         : setting_(setting), limits_(limits_of(setting)), progression_(progression_of(setting)),
-          max_states_(max_states) {}
+          max_states_(max_states), work_(work) {}
 
     // False when the chain outgrows `max_states`.
     bool explore() {
         std::int64_t start = 0;
         if (!add(progression_.state(), start)) return false;
         for (std::size_t i = 0; i < states_.size(); ++i) {
-            if ((i & 0xfff) == 0xfff && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
+            if ((i & 0xfff) == 0xfff) work_.stop_if_cancelled();
             Node node;
             const State from = states_[i];
             progression_.restore(from);
@@ -179,9 +168,10 @@ public:
                 }
             }
         }
-        const Figures start = solve_chain(chain)[0];
+        const Figures start = solve_chain(chain, {}, &work_)[0];
         SessionLaw law;
-        for (int stop = 0; stop < 4; ++stop) law.p_stop[stop] = start[stop];
+        for (const Stop stop : {Stop::goal, Stop::loss_limit, Stop::table_max, Stop::floor})
+            law.p_stop[static_cast<int>(stop)] = start[chance_of(stop)];
         law.expected_net = start[NET];
         law.expected_spins = start[SPINS];
         law.expected_staked = start[STAKED];
@@ -193,10 +183,10 @@ public:
     // ladder 1, 2, 5, 10, 20, 50, ... while it is above `smallest`, spin by spin:
     // the mass of the states that will stake again after n spins. Nothing when
     // that takes more than `most_work` state-spins.
-    std::optional<std::vector<std::pair<long long, double>>> survival(double smallest, double most_work) const {
+    std::optional<SpinsLadder> survival(double smallest, double most_work) const {
         std::vector<double> mass(nodes_.size(), 0.0), next(nodes_.size(), 0.0);
         mass[0] = 1.0;
-        std::vector<std::pair<long long, double>> ladder;
+        SpinsLadder ladder;
         long long mark = 1;
         int mark_digit = 0;  // 1, 2, 5, then times ten
         double work = 0;
@@ -221,7 +211,7 @@ public:
             if (staking < smallest) return ladder;
             work += static_cast<double>(nodes_.size());
             if (work > most_work) return std::nullopt;
-            if ((n & 63) == 63 && PyErr_CheckSignals() < 0) throw pyglue::PyErrOccurred{};
+            if ((n & 63) == 63) work_.stop_if_cancelled();
             std::swap(mass, next);
         }
     }
@@ -245,6 +235,7 @@ private:
     Limits<double> limits_;
     Progression progression_;
     std::size_t max_states_;
+    const BackgroundWork& work_;
     std::vector<State> states_;
     StateIndex index_;
     std::vector<Node> nodes_;
@@ -252,15 +243,15 @@ private:
 
 }  // namespace
 
-std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states) {
-    Chain chain(setting, max_states);
+std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states, const BackgroundWork& work) {
+    Chain chain(setting, max_states, work);
     if (!chain.explore()) return std::nullopt;
     return chain.solve();
 }
 
-std::optional<std::vector<std::pair<long long, double>>> spins_survival(const Setting& setting,
-                                                                        std::size_t max_states, double most_work) {
-    Chain chain(setting, max_states);
+std::optional<SpinsLadder> spins_survival(const Setting& setting, std::size_t max_states, double most_work,
+                                          const BackgroundWork& work) {
+    Chain chain(setting, max_states, work);
     if (!chain.explore()) return std::nullopt;
     return chain.survival(1e-9, most_work);
 }

@@ -1,0 +1,88 @@
+#include "analysis/odds.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/cents_money.hpp"
+
+namespace varnel::analysis {
+
+namespace {
+
+// The general chain keeps every state in memory (about 100 bytes each).
+constexpr double CHAIN_STATES_LIMIT = 5'000'000;
+// The length of a session is worked out spin by spin over every state: for
+// settings up to this bound on the states, and this many state-spins.
+constexpr double SURVIVAL_STATES = 150'000;
+constexpr double SURVIVAL_WORK = 3e8;
+// The exact methods are tried for progressions of up to this many entries,
+// whose stake table holds at most this many stakes (one for each step of each
+// multiplier until one passes the widest room): the table is then made in a
+// few hundredths of a second, and each multiplier's work is short enough for
+// Ctrl-C to act within a tenth of a second. Longer ones are sampled.
+constexpr std::size_t EXACT_STEPS_LIMIT = 1000;
+constexpr double TABLE_ENTRIES_LIMIT = 250'000;
+
+// The stakes the table would hold, from the entries alone: the steps, times
+// the multipliers until the widest first-cycle stake times the multiplier
+// passes the widest room between the floor and the goal line.
+double table_entries(const Setting& s) {
+    const double widest_room = static_cast<double>(CentsMoney::round2(s.goal) + CentsMoney::round2(s.loss_limit));
+    const double widest_stake = s.base_unit * *std::max_element(s.progression.begin(), s.progression.end()) * 100;
+    return static_cast<double>(s.progression.size()) * (widest_room / widest_stake + 2);
+}
+
+bool fits(double bound, double limit) { return bound <= limit; }
+
+}  // namespace
+
+OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
+    OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .solver = std::nullopt};
+    if (setting.progression.size() <= EXACT_STEPS_LIMIT && fits(table_entries(setting), TABLE_ENTRIES_LIMIT))
+        work.run(1, [&](unsigned) { plan.solver = ExcursionSolver::plan(setting); });
+    if (plan.solver) {
+        plan.states_bound = plan.solver->work();
+        if (plan.solver->monotone() && !request.general && fits(plan.states_bound, request.max_states))
+            plan.method = Method::excursions;
+        else if (fits(plan.states_bound, std::min(request.max_states, CHAIN_STATES_LIMIT)))
+            plan.method = Method::chain;
+    }
+    if (!plan.method && request.sample_sessions > 0) plan.method = Method::sample;
+    return plan;
+}
+
+std::optional<Odds> work_out_odds(const Setting& setting, const OddsPlan& plan, const OddsRequest& request,
+                                  BackgroundWork& work) {
+    if (!plan.method) return std::nullopt;
+    Odds odds{.method = *plan.method, .states_bound = plan.states_bound, .law = {}, .spins_over = std::nullopt,
+              .sample = std::nullopt};
+    if (*plan.method == Method::excursions) {
+        odds.law = plan.solver->solve(work);
+    } else if (*plan.method == Method::chain) {
+        std::optional<SessionLaw> law;
+        work.run(1, [&](unsigned) {
+            law = solve_by_chain(setting, static_cast<std::size_t>(CHAIN_STATES_LIMIT), work);
+        });
+        if (law) odds.law = *law;
+        // The bound holds the chain; should it not, the sample answers as for any setting past its bound.
+        else if (!work.timed_out()) odds.method = Method::sample;
+    }
+    if (odds.method == Method::sample) {
+        if (request.sample_sessions == 0) return std::nullopt;
+        odds.sample = sample(setting, request.sample_sessions, work);
+        if (!odds.sample) return std::nullopt;
+        odds.law = odds.sample->law;
+        return odds;
+    }
+    if (work.timed_out()) return std::nullopt;
+    if (request.spins_law && fits(plan.states_bound, SURVIVAL_STATES)) {
+        work.run(1, [&](unsigned) {
+            odds.spins_over =
+                spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK, work);
+        });
+        if (work.timed_out()) return std::nullopt;
+    }
+    return odds;
+}
+
+}  // namespace varnel::analysis
