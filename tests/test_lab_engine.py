@@ -275,7 +275,9 @@ class LongWorkTest(unittest.TestCase):
             thread.join()
         gaps = [b - a for a, b in zip(ticks, ticks[1:])]
         print(f"\n{len(ticks)} ticks, longest gap {max(gaps) * 1000:.0f} ms", file=sys.stderr)
-        self.assertGreater(len(ticks), 30)
+        # About 80 ticks in the second at load 10; a solve that held the interpreter would let
+        # one or two through at each of its progress reports, about four a second.
+        self.assertGreater(len(ticks), 15)
 
     def test_ctrl_c_stops_the_solve(self):
         result = run_fresh(f"""
