@@ -4,6 +4,7 @@ Each run is a fresh interpreter with only the project on PYTHONPATH, so the simu
 Drovane is the one imported, never the test double of the same name. A run is slow (more so
 under the sanitizer), so checks that read the same command line share one run of it."""
 import atexit
+import concurrent.futures
 import csv
 import io
 import json
@@ -14,6 +15,8 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+from helpers import normal_build_only
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLAY = [sys.executable, "-m", "demo.play"]
@@ -266,6 +269,7 @@ class LabSessionsTest(DemoCase):
 
 
 class RefusalTest(unittest.TestCase):
+    @normal_build_only
     def test_bad_input_gives_one_line_and_exit_code_2(self):
         with tempfile.TemporaryDirectory() as tmp:
             bad, short = os.path.join(tmp, "bad.txt"), os.path.join(tmp, "short.txt")
@@ -303,10 +307,16 @@ class RefusalTest(unittest.TestCase):
             if os.geteuid() != 0:  # root writes anywhere
                 places.append((os.path.join(read_only, "out"), "cannot write"))
             cases += [([], shown, out) for out, shown in places]
-            for args, shown, *out in cases:
+
+            def refuse(numbered):
+                i, (args, _, *out) = numbered
+                return run_play(*args, "--no-estimates", "--no-exact", out=(out or [os.path.join(tmp, f"out{i}")])[0],
+                                timeout=60)[0]
+            # Two at a time: each is an interpreter that mostly starts and ends.
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                refused = list(pool.map(refuse, enumerate(cases)))
+            for (args, shown, *out), proc in zip(cases, refused):
                 with self.subTest(args=args, out=out):
-                    proc, _ = run_play(*args, "--no-estimates", "--no-exact", out=(out or [os.path.join(tmp, "out")])[0],
-                                       timeout=60)
                     self.assertEqual(proc.returncode, 2, proc.stderr)
                     self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
                     self.assertIn(shown, proc.stderr)
