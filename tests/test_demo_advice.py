@@ -14,6 +14,7 @@ from demo.answers import law
 from test_demo_play import DemoCase, has_lab, run_play
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MODULES = os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
 
 
 class QuietAndOptionsTest(DemoCase):
@@ -38,8 +39,9 @@ class QuietAndOptionsTest(DemoCase):
                                          "--table-max", 3, "--no-estimates", "--no-exact")
         s = summary["session"]
         self.assertEqual((summary["setting"]["table_max"], s["stop"], s["final"]), (3, "table_max", 97.0))
-        self.assertIn("Stopped because the next stake is above the table maximum: 4.00 EUR against a maximum of 3 "
-                      "on an even chance (the host labels this Table Limit)", stdout)
+        # The host's label is said once, in the outcome.
+        self.assertIn("  Outcome         Table Limit (the host's label)\n  Stopped because the next stake is above "
+                      "the table maximum: 4.00 EUR against a maximum of 3 on an even chance\n", stdout)
         self.assertEqual(self.records(out)[0]["stopped_because"],
                          "the next stake is above the table maximum (the host labels this Table Limit)")
 
@@ -74,10 +76,17 @@ class AnswersTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def test_summary_leads_with_the_players_best_base_unit(self):
-        sections = [block.splitlines()[0] for block in self.stdout.split("\n\n")]
-        self.assertTrue(sections[1].startswith("Your best base unit"), sections)
-        self.assertTrue(sections[2].startswith("Your strategy at base unit 1"), sections)
+    def test_summary_leads_with_the_verdict_then_the_players_best_base_unit(self):
+        blocks = self.stdout.split("\n\n")
+        sections = [block.splitlines()[0] for block in blocks]
+        self.assertEqual(blocks[1].splitlines(), [
+            "What a session of your setting does (from the exact law of its net result):",
+            "  60.80 % of sessions win, +20.07 EUR on average (20.00 to 38.00)",
+            "  39.20 % end behind, losing 44.73 EUR on average (26.00 to 50.00)",
+            "  -5.33 EUR a session on average: the house's 1/37 of the 197.06 EUR a session stakes, which no mode "
+            "or progression changes"])
+        self.assertTrue(sections[2].startswith("Your best base unit"), sections)
+        self.assertTrue(sections[3].startswith("Your strategy at base unit 1"), sections)
         best, curve = self.summary["best_base_unit"], self.summary["base_unit_odds"]
         self.assertEqual(best["p_goal"], max(c["p_goal"] for c in curve))
         self.assertEqual(best["expected_net"], max(c["expected_net"] for c in curve))
@@ -98,8 +107,11 @@ class AnswersTest(unittest.TestCase):
         net_law = odds["net_law"]
         self.assertAlmostEqual(sum(p for _, p in net_law), 1, places=9)
         self.assertAlmostEqual(sum(n * p for n, p in net_law), odds["expected_net"], places=6)
-        self.assertAlmostEqual(risk["losing_the_loss_limit"], sum(p for n, p in net_law if n <= -50), places=12)
-        self.assertIn(f"losing the loss limit's worth, 50.00 EUR or more: {100 * risk['losing_the_loss_limit']:.2f} %",
+        for row, amount in zip(risk["losing_at_least"], (12.5, 25, 50)):
+            self.assertAlmostEqual(row["chance"], sum(p for n, p in net_law if n <= -amount), places=12)
+        self.assertIn(f"{100 * risk['p_behind']:.2f} % of sessions end behind. The chance of losing 12.50 EUR or more "
+                      "(a quarter of the loss limit)", self.stdout)
+        self.assertIn(f"50.00 EUR or more (all of it): {100 * risk['losing_at_least'][2]['chance']:.2f} %",
                       self.stdout)
         for row in self.summary["many_sessions"]:
             with self.subTest(sessions=row["sessions"]):
@@ -135,6 +147,33 @@ class AnswersTest(unittest.TestCase):
                           "the next stake would pass the loss limit (the host labels this Table Limit)",
                           "the next stake is above the table maximum (the host labels this Table Limit)",
                           "a result left the balance below the loss floor (the host labels this Lost)"])
+
+
+@unittest.skipUnless(has_lab(), "the build has no varnel_lab")
+class VerdictTest(unittest.TestCase):
+    def test_the_verdict_and_the_risk_read_the_exact_law(self):
+        from demo import answers, sim_host
+        from demo.render import formats, sentences
+        sim_host.install(MODULES)
+        cases = [("the default", {}), ("a binding maximum", {"table_max": "5"}),
+                 ("1000 / 200 / 500", {"balance": "1000", "goal": "200", "loss_limit": "500"})]
+        for name, fields in cases:
+            with self.subTest(name):
+                data = answers.compute(answers.validate(fields), parts=("verdict", "risk"))
+                net_law, verdict, risk = data["odds"]["net_law"], data["verdict"], data["risk"]
+                for side, amounts in ((verdict["ahead"], [(n, p) for n, p in net_law if n > 0]),
+                                      (verdict["behind"], [(-n, p) for n, p in net_law if n < 0])):
+                    chance = sum(p for _, p in amounts)
+                    self.assertAlmostEqual(side["chance"], chance, places=12)
+                    self.assertAlmostEqual(side["mean"], sum(a * p for a, p in amounts) / chance, places=9)
+                    self.assertEqual((side["least"], side["most"]), (min(amounts)[0], max(amounts)[0]))
+                self.assertAlmostEqual(verdict["expected_net"], -verdict["expected_staked"] / 37, places=6)
+                self.assertAlmostEqual(risk["p_behind"], verdict["behind"]["chance"], places=12)
+                # The risk line opens with how often a session ends behind, never with the rare whole limit.
+                self.assertTrue(sentences.loss_risk(risk, data["setting"]).startswith(
+                    f"{formats.percent(risk['p_behind'])} of sessions end behind"))
+                if name == "a binding maximum":
+                    self.assertGreater(risk["p_behind"], 0.5)
 
 
 class LawTest(unittest.TestCase):
@@ -230,8 +269,11 @@ class ProgressTest(unittest.TestCase):
 
 
 class ValidateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, MODULES)
+
     def test_every_field_at_fault_is_named_with_the_command_lines_words(self):
-        sys.path.insert(0, os.environ.get("VARNEL_MODULE_DIR", os.path.join(ROOT, "build", "modules")))
         from demo.answers import inputs
         with self.assertRaises(inputs.Invalid) as caught:
             inputs.validate({"mode": "blue", "balance": "inf", "loss_limit": "0", "progression": "0,0",
@@ -243,6 +285,23 @@ class ValidateTest(unittest.TestCase):
         setting = inputs.validate({"mode": "Red", "table": "Speed_Roulette", "base_unit": "0.2"})
         self.assertEqual((setting["mode"], setting["table_max"], setting["seconds_per_spin"]), ("red", 25, 22))
         self.assertTrue(re.fullmatch(r"[\w ]+", setting["currency"]))
+
+    def test_what_a_table_takes_and_what_a_list_holds(self):
+        from demo.answers import inputs
+        refused = [({"base_unit": "0.3"}, "base_unit", "0.30 EUR, cannot be made from the table's chips (0.5, 1,"),
+                   ({"progression": "1,1.5,2", "base_unit": "0.5"}, "progression", "entry 1.5 at base unit 0.5, 0.75"),
+                   ({"table_max": "0.5"}, "table_max", "below the first stake, 1.00 EUR: not one stake"),
+                   ({"progression": "1,,2"}, "progression", "an empty entry"),
+                   ({"balance": "-5"}, "balance", "not an amount above 0 and up to 1,000,000")]
+        for fields, field, words in refused:
+            with self.subTest(fields), self.assertRaises(inputs.Invalid) as caught:
+                inputs.validate(fields)
+            self.assertEqual(list(caught.exception.errors), [field])
+            self.assertIn(words, caught.exception.errors[field])
+        # Stakes the chips make pass, whatever the base unit alone would be.
+        self.assertEqual(inputs.validate({"base_unit": "0.1", "progression": "5,10"})["base_unit"], 0.1)
+        setting = inputs.validate({"table": "roulette_1", "compare": ["1,2,3,4,5,6", "1,1,2", "1, 1, 2"]})
+        self.assertEqual((setting["table"], setting["compare"]), ("Roulette_1", [[1, 1, 2]]))
 
 
 if __name__ == "__main__":

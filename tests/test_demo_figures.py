@@ -32,6 +32,12 @@ class IntervalTest(unittest.TestCase):
         self.assertEqual(formats.share(10000, 10000), "100 % (95 % bound: over 99.96 %)")
         self.assertEqual(formats.share(6071, 10000), "60.7 ± 1.0 %")
 
+    def test_a_tiny_chance_is_not_shown_as_none(self):
+        cases = [(0, "0.00 %"), (4e-8, "under 0.01 %"), (0.00005, "0.01 %"), (1 - 4e-8, "over 99.99 %"), (1, "100.00 %")]
+        for p, shown in cases:
+            with self.subTest(p=p):
+                self.assertEqual(formats.percent(p), shown)
+
     def test_noise_between_two_estimates(self):
         # 62.11 % and 62.27 % over 10000 runs each: 0.16 points apart, noise about 1.34.
         diff, half = figures.within_noise(62.11, 62.27, 10000, 10000)

@@ -117,8 +117,9 @@ class SessionTest(DemoCase):
         s = summary["session"]
         for shown in ("Outcome         Won (the host's label)", "Stopped because the balance reached the goal",
                       f"Net result      {s['net']:+.2f} EUR", "Your strategy",
-                      "The host's own estimate, which simulates a different bet: eight single numbers on a fixed "
-                      "27-step ladder, not your even-chance progression (10000"):
+                      "The host's own estimate, of a different bet (10000 simulated runs each, seed 1):\n"
+                      "  it simulates eight single numbers on a fixed 27-step ladder, not your even-chance "
+                      "progression"):
             self.assertIn(shown, stdout)
         # Every percentage of the host's estimates carries its interval (the line after them compares
         # the host's pick with the player's own figures).
@@ -265,7 +266,7 @@ class LabSessionsTest(DemoCase):
         block = stdout[stdout.index("Your strategy"):]
         self.assertIn(f"{100 * odds['p_goal']:.2f} %  the balance reached the goal (the host labels this Won)", block)
         self.assertIn(f"expected net result {' ' * 33}{odds['expected_net']:.2f} EUR a session", block)
-        self.assertIn("exact, over all", block)
+        self.assertIn("exact: every way a session can go", block)
 
 
 class RefusalTest(unittest.TestCase):
@@ -291,13 +292,15 @@ class RefusalTest(unittest.TestCase):
                 (["--progression", "0"], "entry above 0"), (["--progression", "0,0.0"], "entry above 0"),
                 (["--progression=-1,2"], "below 0"), (["--progression", "1,inf"], "finite"),
                 (["--spin-file", short], "needs more than 13"), (["--spin-file", bad], "'forty'"),
-                (["--spin-file", os.path.join(tmp, "none.txt")], "none.txt"),
+                (["--spin-file", os.path.join(tmp, "none.txt")], "none.txt: cannot be read: no such file"),
+                (["--spin-file", tmp], "cannot be read: is a directory"),
                 (["--balance", "inf"], "finite"), (["--goal", "nan"], "finite"), (["--balance", "1e12"], "1,000,000"),
                 (["--base-unit", "0.001"], "two decimals"), (["--goal", 0], "above 0"),
                 (["--loss-limit", 200], "loss limit"), (["--mode", "blue"], "'blue'"),
                 (["--sessions", 0], "--sessions"), (["--sessions", "many"], "--sessions"),
                 (["--sessions", 2, "--spin-file", bad], "spin file"), (["--through-varnel"], "--sessions N"),
-                (["--base-unit", 0.3], "cannot be made from the chips"),
+                (["--base-unit", 0.3],
+                 "--base-unit: the stake of entry 1 at base unit 0.3, 0.30 EUR, cannot be made from the table's chips"),
                 (["--loss-limit", 0], "0 allows no loss at all"), (["--spin-file", two_columns], "column of results"),
                 (["--spin-file", header], "its 'number' column"), (["--table-max", "abc"], "--table-max: 'abc'"),
                 (["--compare", "1,x"], "--compare: '1,x'"), (["--table", "Nowhere"], "Roulette_1"),

@@ -60,6 +60,19 @@ class ReportInBrowser(unittest.TestCase):
         if not has_lab():
             self.assertIn("come from the varnel_lab module", b.run("return document.body.innerText;"))
 
+    def test_fits_a_phone(self):
+        b = self.browser
+        b.resize(420, 900)
+        try:
+            b.open(pathlib.Path(self.single, "report.html").as_uri())
+            self.assertLessEqual(b.run("return document.documentElement.scrollWidth;"),
+                                 b.run("return window.innerWidth;"))
+            # The charts scale to the width rather than being clipped.
+            widths = b.run("return [...document.querySelectorAll('svg')].map(s => s.getBoundingClientRect().right);")
+            self.assertLessEqual(max(widths), b.run("return window.innerWidth;"))
+        finally:
+            b.resize(1000, 800)
+
     def test_labels_keep_clear_of_the_lines_and_shares_start_at_0(self):
         b = self.browser
         b.open(pathlib.Path(self.single, "report.html").as_uri())
@@ -117,7 +130,7 @@ class ReportInBrowser(unittest.TestCase):
             money = summary["money"]
             self.assertIn(f"on average a session stakes {money['expected_staked']:.2f} EUR; at 1/37 the house "
                           f"keeps {money['house_keeps']:.2f} of it", text)
-            self.assertIn("The host's own estimate, which simulates a different bet", text)
+            self.assertIn("The host's own estimate, of a different bet", text)
 
 
 if __name__ == "__main__":

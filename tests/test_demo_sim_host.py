@@ -61,10 +61,29 @@ def place(table, click, stake, currency="EUR"):
 
 class SpinFileTest(unittest.TestCase):
     def read(self, text):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write(text)
+        with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
+            f.write(text.encode() if isinstance(text, str) else text)
         self.addCleanup(os.remove, f.name)
         return Drovane.read_spin_file(f.name)
+
+    def test_files_as_players_have_them(self):
+        cases = [("byte-order mark", b"\xef\xbb\xbf20\n5\n", [20, 5]),
+                 ("utf-16 with its mark", "\ufeff3\n4\n".encode("utf-16-le"), [3, 4]),
+                 ("semicolons", b"1;2;3\n", [1, 2, 3]), ("tabs", b"1\t2\t3\n", [1, 2, 3]),
+                 ("a latin-1 comment", b"# caf\xe9\n8\n", [8]), ("quoted fields", b'"12";"0"\n', [12, 0])]
+        for name, raw, numbers in cases:
+            with self.subTest(name):
+                self.assertEqual(self.read(raw), numbers)
+
+    def test_an_unreadable_line_is_quoted_shortened(self):
+        cases = [("long line", ";".join(["1"] * 300) + ";x\n", r"line 1 \('1;1;1;.{20,40}\.\.\.'\): 'x' is not"),
+                 ("binary", b"\x7fELF\x00\x01\x02", "not a text file"),
+                 ("undecodable on a number line", b"7\n1\xe9\n", r"line 2 \('1\ufffd'\)")]
+        for name, raw, shown in cases:
+            with self.subTest(name), self.assertRaises(ValueError) as caught:
+                self.read(raw)
+            self.assertRegex(str(caught.exception), shown)
+            self.assertLess(len(str(caught.exception)), 160)
 
     def test_accepted_layouts(self):
         cases = [("one per line", "0\n36\n7\n", [0, 36, 7]),
@@ -235,7 +254,7 @@ class HostServicesTest(unittest.TestCase):
             with open(os.path.join(out, "outbox.txt")) as f:
                 mail = f.read()
             self.assertEqual(mail.count("From: s@d.e\nTo: a@b.c\n"), 2)
-            self.assertIn("Balance 100 -> 120.0 EUR", mail)
+            self.assertIn("Balance 100.00 -> 120.00 EUR (goal +20.00)", mail)
             # Many sessions keep what they store in memory and write only what is asked for.
             Drovane.setup(out, say=None, store=False, mail=False)
             Drovane.save_balance([0, 2])

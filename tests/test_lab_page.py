@@ -182,17 +182,17 @@ class LabPage(unittest.TestCase):
         b = self.browser
         self.open()
         before = b.run("return window.lab.rendered;")
-        # A base unit of a cent: far too many states to solve exactly, and a long wait for
-        # the sessions played instead. (What is typed on the way, 0 and 0.0, is refused.)
-        b.replace_text(self.field("base_unit"), "0.01")
+        # A goal of 100,000 from a balance of 100: far too many states to solve exactly, and
+        # a wait for the sessions played instead. (The goals typed on the way are quick.)
+        b.replace_text(self.field("goal"), "100000")
         deadline = time.monotonic() + WAIT
         state = "return document.querySelector('#part-strategy .state').textContent;"
         while not re.search(r"\d+ s (so far|left)", b.run(state)):
             self.assertLess(time.monotonic(), deadline, "no progress shown")
             time.sleep(0.05)
-        self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
-        b.replace_text(self.field("base_unit"), "1")
-        self.wait_for(PARTS, after=before, base_unit="1")
+        self.assertNotEqual(b.run("return window.lab.rendered.strategy.fields.goal;"), "100000")
+        b.replace_text(self.field("goal"), "20")
+        self.wait_for(PARTS, after=before, goal="20")
         self.assertEqual(b.run(state), "")
         self.check_engine(self.check_figures())
         # The server let the slow work go: nothing of this page is at work once all is shown.

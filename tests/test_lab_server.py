@@ -427,7 +427,9 @@ class RealWorker(unittest.TestCase):
     def test_bad_field_has_the_command_lines_words(self):
         cases = [("base_unit", "-1"), ("balance", "abc"), ("goal", "1.001"), ("progression", "1,x"),
                  ("progression", "0,0"), ("seed", "1.5"), ("loss_limit", "nan"), ("loss_limit", "0"),
-                 ("loss_limit", "500"), ("table_max", "0"), ("mode", "purple"), ("table", "Nowhere")]
+                 ("loss_limit", "500"), ("table_max", "0"), ("mode", "purple"), ("table", "Nowhere"),
+                 # What the table takes: stakes its chips make, the first within its maximum.
+                 ("base_unit", "0.3"), ("progression", "1,1.25,2"), ("table_max", "0.5"), ("progression", "1,,2")]
         for field, text in cases:
             with self.subTest(field=field, text=text):
                 status, body = self.lab.ask(**{field: text})
@@ -443,6 +445,26 @@ class RealWorker(unittest.TestCase):
         status, body = self.lab.ask(part="grid", balance="100", goal="20", loss_limit="80")
         self.assertEqual(status, 200, body)
         self.assertEqual(body["answers"]["grid"]["loss_limits"], [20, 40, 60, 80, 100])
+
+    def test_parts_show_the_command_lines_figures(self):
+        setting = {"base_unit": "0.5", "balance": "1000", "goal": "200", "loss_limit": "500"}
+        with tempfile.TemporaryDirectory() as out:
+            cli = subprocess.run([sys.executable, "-m", "demo.play", "--modules", MODULES, "--out", out,
+                                  "--no-estimates", *(f"--{k.replace('_', '-')}={v}" for k, v in setting.items())],
+                                 capture_output=True, text=True)
+            self.assertEqual(cli.returncode, 0, cli.stderr)
+            with open(os.path.join(out, "summary.json")) as f:
+                summary = json.load(f)
+        for part, keys in (("base_units", ("best_base_unit", "base_unit_odds")), ("grid", ("grid",))):
+            with self.subTest(part):
+                status, body = self.lab.ask(part=part, **setting)
+                self.assertEqual(status, 200, body)
+                for key in keys:
+                    self.assertEqual(body["answers"][key], summary[key], key)
+                self.assertNotIn("None", body["html"])
+        self.assertIn('class="cell own"', body["html"])
+        own = body["html"].split('class="cell own"')[1].split("</text>")[0]
+        self.assertNotIn("too large", own)
 
     def test_answers_are_the_engines(self):
         import varnel_lab
@@ -478,9 +500,10 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(proc.stderr.read().strip(), "lab stopped")
 
     def test_workers_end_with_the_server_however_it_ends(self):
-        # A base unit of a cent: far too many states to solve exactly, and minutes of sessions instead.
+        # Two million units of room: far too many states to solve exactly, and minutes of sessions instead.
         body = json.dumps({"client": "tab-1", "request": 1, "part": "strategy",
-                           "fields": {**FIELDS, "base_unit": "0.01"}})
+                           "fields": {**FIELDS, "base_unit": "0.5", "balance": "1000000", "goal": "100000",
+                                      "loss_limit": "1000000"}})
         for signum, code, said in [(signal.SIGTERM, 0, "lab stopped"), (signal.SIGHUP, 0, "lab stopped"),
                                    (signal.SIGKILL, -signal.SIGKILL, "")]:
             with self.subTest(signal.Signals(signum).name):

@@ -43,8 +43,8 @@ def amount(text):
             raise Bad(f"{text!r} is not an amount") from None
     if not math.isfinite(value):
         raise Bad(f"{text!r} is not a finite amount")
-    if value < 0 or value > MAX_AMOUNT:
-        raise Bad(f"{text!r} is not an amount from 0 to {MAX_AMOUNT:,}")
+    if value < 0 or value > MAX_AMOUNT:  # 0 gets its callers' own words
+        raise Bad(f"{text!r} is not an amount above 0 and up to {MAX_AMOUNT:,}")
     if round(value, 2) != value:
         raise Bad(f"{text!r} has more than two decimals: the table counts whole cents")
     return value
@@ -76,15 +76,19 @@ def mode(text):
 
 
 def table(text):
-    if text not in TABLES:
+    """A table's name in any letter case, as the modes are."""
+    name = next((t for t in TABLES if t.lower() == str(text).strip().lower()), None)
+    if name is None:
         raise Bad(f"{text!r} is not a table of demo/answers/tables.json: {', '.join(sorted(TABLES))}")
-    return text
+    return name
 
 
 def progression(text):
     """The progression exactly as the strategy reads it from the saved form."""
     import Varnel  # found once the caller has put the built modules on the path
 
+    if "," in text and any(not entry.strip() for entry in text.strip().strip("[]()").split(",")):
+        raise Bad(f"{text!r} has an empty entry between commas: write every entry, such as 1,2,3")
     try:
         _, entries = Varnel.process_varnel_data({"varnel_mode": "red", "varnel_progression": text})
     except (ValueError, TypeError, SyntaxError, MemoryError, RecursionError) as e:
@@ -96,6 +100,45 @@ def progression(text):
     if not any(x > 0 for x in entries):
         raise Bad(f"{text!r}: needs an entry above 0, or no stake is ever placed")
     return list(entries)
+
+
+def candidates(texts, own):
+    """The progressions to compare, each once and none the player's own."""
+    if isinstance(texts, str):  # as one field holds them: separated by ;
+        texts = [t for t in texts.split(";") if t.strip()]
+    out = []
+    for text in texts:
+        entries = progression(text)
+        if entries != own and entries not in out:
+            out.append(entries)
+    return out
+
+
+def payable(amount, chips):
+    """Whether the table's chips make the amount, largest first, as a table counts them out."""
+    left = round(amount * 100)
+    for chip in sorted(chips, reverse=True):
+        left %= round(chip * 100)
+    return left == 0
+
+
+def table_takes(setting, profile):
+    """What a table takes, checked before any work: each stake of the first cycle must be
+    payable in the table's chips, and the first stake within the table maximum.
+    Returns {field: message} for the field at fault, or {}."""
+    unit, cur, chips = setting["base_unit"], profile["currency"], profile["chips"]
+    chip_list = ", ".join(f"{c:g}" for c in chips)
+    for entry in setting["progression"]:
+        stake = round(entry * unit, 2)
+        if stake and not payable(stake, chips):
+            field = "base_unit" if entry == int(entry) else "progression"
+            return {field: f"the stake of entry {entry:g} at base unit {unit:g}, {stake:,.2f} {cur}, cannot be made "
+                           f"from the table's chips ({chip_list} {cur})"}
+    first = round(next(x for x in setting["progression"] if x > 0) * unit, 2)
+    if first > setting["table_max"]:
+        return {"table_max": f"{setting['table_max']:g} is below the first stake, {first:,.2f} {cur}: not one stake "
+                             "could be placed"}
+    return {}
 
 
 def loss_limit(text, balance):
@@ -130,19 +173,17 @@ def validate(fields):
     if str(raw["table_max"]).strip():
         check("table_max", above_zero)
     check("seed", whole_number, 0, MAX_SEED)
-    compare = []
-    for text in raw["compare"]:
-        try:
-            compare.append(progression(text))
-        except Bad as e:
-            errors.setdefault("compare", str(e))
+    check("compare", candidates, setting.get("progression"))
     if errors:
         raise Invalid(errors)
     profile = TABLES[setting["table"]]
     setting.setdefault("table_max", profile["maxima"][EVEN_CHANCE])
+    errors = table_takes(setting, profile)
+    if errors:
+        raise Invalid(errors)
     setting.update(casino=profile["casino"], currency=profile["currency"], base_units=list(profile["base_units"]),
                    betting_seconds=profile["betting_seconds"], spin_seconds=profile["spin_seconds"],
-                   seconds_per_spin=profile["betting_seconds"] + profile["spin_seconds"], compare=compare)
+                   seconds_per_spin=profile["betting_seconds"] + profile["spin_seconds"])
     return setting
 
 

@@ -15,6 +15,17 @@ def losing_at_least(net_law, x):
     return sum(p for net, p in net_law if net <= -x + 1e-9)
 
 
+def side(net_law, ahead):
+    """The sessions that end ahead (or behind): their chance, and the mean, smallest and
+    largest amount they win (or lose, as a positive amount); None when there are none."""
+    amounts = [(net if ahead else -net, p) for net, p in net_law if (net > 0 if ahead else net < 0)]
+    chance = math.fsum(p for _, p in amounts)
+    if not chance:
+        return None
+    return {"chance": chance, "mean": math.fsum(a * p for a, p in amounts) / chance,
+            "least": min(a for a, _ in amounts), "most": max(a for a, _ in amounts)}
+
+
 def loss_curve(net_law):
     """(x, chance of losing x or more) at every loss the law holds, x ascending: a step
     function, each value holding from just above the previous x up to its own."""

@@ -13,21 +13,22 @@ host's estimate, with the simulated host's Drovane): sim_host.install does that.
 """
 import random
 
-from . import law, stops
+from . import inputs, law, stops
 
-PARTS = ("odds", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
+PARTS = ("odds", "verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units", "estimates", "path")
 WITHOUT_LAB = {"estimates"}  # the parts that need only the host's modules, not varnel_lab
 # Parts that read the strategy's own odds.
-NEEDS_ODDS = {"stops", "money", "risk", "many_sessions", "comparison"}
+NEEDS_ODDS = {"verdict", "stops", "money", "risk", "many_sessions", "comparison", "grid", "base_units"}
 MANY = (10, 100, 365)  # sessions added up in many_sessions
 HOUSE_SHARE = (1, 37)  # of every stake on an even chance, on a single-zero wheel: the zero
 GOAL_FACTORS = (0.25, 0.5, 1, 2, 4)
 LOSS_FACTORS = (0.25, 0.5, 0.75, 1, 1.5, 2)
+LOSS_SHARES = (0.25, 0.5, 1)  # of the loss limit: the losses whose chance the risk part gives
 BASE_UNIT_SECONDS = 2.0  # each base unit's own time budget
 PER_SESSION_KEYS = ("method", "solver", "states", "sessions", "p_goal", "p_loss_limit", "p_table_max", "p_floor",
                     "expected_net", "expected_spins", "expected_staked", "ci")
 PATH_POINTS = 2000  # balances kept of a seeded session's path
-LONG_SESSION_SHARE = 0.1  # a long session: one that at most one in ten outlasts
+SPIN_LADDER = (50, 100, 200, 500)  # the lengths every setting's chance of lasting longer is given for
 # Every even-chance side wins on 18 of the 37 pockets, on every spin, whatever came before.
 WIN_CHANCE = (18, 37)
 
@@ -82,6 +83,8 @@ def compute(setting, parts=PARTS, progress=None):
         odds = dict(lab.exact_odds(*_args(setting), progress=steps.step("the odds of your strategy")))
         odds["base_unit"] = setting["base_unit"]
         out["odds"] = odds
+    if "verdict" in parts:
+        out["verdict"] = verdict(odds)
     if "stops" in parts:
         out["stops"] = stop_shares(odds)
     if "money" in parts:
@@ -112,6 +115,22 @@ def compute(setting, parts=PARTS, progress=None):
     return out
 
 
+def verdict(odds):
+    """What a session of the setting does, from the exact law: how often it ends ahead and
+    by how much, how often behind and by how much, and its expected net result, which is
+    the house's share of the expected stakes whatever the mode or progression. Without a
+    law of the net result, only the expected figures."""
+    staked, net_law = odds["expected_staked"], odds.get("net_law")
+    return {"ahead": law.side(net_law, ahead=True) if net_law else None,
+            "behind": law.side(net_law, ahead=False) if net_law else None,
+            "level": sum(p for net, p in net_law if net == 0) if net_law else None,
+            # From simulated sessions, the expected figures carry their intervals.
+            "method": odds["method"], "ci": {k: v for k, v in odds.get("ci", {}).items()
+                                             if k in ("expected_net", "expected_staked")},
+            "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
+            "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
+
+
 def stop_shares(odds):
     """How sessions stop, each stop in its one wording with the host's label beside it."""
     rows = []
@@ -138,21 +157,26 @@ def risk(odds, setting):
     edges = law.bins([net for net, _ in net_law])
     return {"loss_curve": law.loss_curve(net_law),
             "distribution": {"edges": edges, "shares": law.shares_in(edges, net_law)},
-            "losing_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"]),
-            "losing_half_the_loss_limit": law.losing_at_least(net_law, setting["loss_limit"] / 2),
+            "p_behind": sum(p for net, p in net_law if net < 0),
+            "losing_at_least": [{"share": share, "amount": round(setting["loss_limit"] * share, 2),
+                                 "chance": law.losing_at_least(net_law, round(setting["loss_limit"] * share, 2))}
+                                for share in LOSS_SHARES],
             "p_ahead": sum(p for net, p in net_law if net > 0),
             "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
-            "long_session": long_session(odds.get("spins_over"), setting["seconds_per_spin"]),
+            "spins_ladder": spins_ladder(odds.get("spins_over"), setting["seconds_per_spin"]),
             "seconds_per_spin": setting["seconds_per_spin"],
             "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"]}
 
 
-def long_session(spins_over, seconds_per_spin):
-    """The shortest length on the ladder that at most one session in ten outlasts."""
-    for n, p in spins_over or []:
-        if p <= LONG_SESSION_SHARE:
-            return {"spins": n, "chance": p, "seconds": n * seconds_per_spin}
-    return None
+def spins_ladder(spins_over, seconds_per_spin):
+    """The chance of lasting more than each length of SPIN_LADDER, where the law of lengths
+    gives it (it stops once the chance is below 1e-9, which reads as under 0.01 %)."""
+    if not spins_over:
+        return []
+    over = dict(spins_over)
+    tiny = max(over) < SPIN_LADDER[-1]
+    return [{"spins": n, "chance": over[n] if n in over else 0.0, "below": n not in over,
+             "seconds": n * seconds_per_spin} for n in SPIN_LADDER if n in over or tiny]
 
 
 def comparison(lab, setting, own, progress):
@@ -165,7 +189,11 @@ def comparison(lab, setting, own, progress):
         progress(i / (len(candidates) + 1))
         odds = lab.exact_odds(*_args(setting, progression=progression))
         rows.append({"name": name, "progression": list(progression), "yours": False, **_figures(odds)})
-    best = dict(lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"]))
+    best = lab.best_possible(setting["balance"], setting["goal"], setting["loss_limit"], setting["table_max"])
+    if best is not None:
+        best = dict(best)
+        # What bold play stakes on average: the house keeps its share of every stake.
+        best["expected_staked"] = -best["expected_net"] * HOUSE_SHARE[1] / HOUSE_SHARE[0]
     return rows, best
 
 
@@ -191,8 +219,12 @@ def grid(lab, setting, own):
 
 def base_units(lab, setting, own):
     """The player's own strategy at each of the table's base units, and the best of them
-    by chance of the goal and by expected net result."""
+    by chance of the goal and by expected net result. A base unit whose stakes the table
+    cannot take (inputs.table_takes) is not tried."""
+    profile = inputs.TABLES[setting["table"]]
     units = sorted(set(setting["base_units"]) | {setting["base_unit"]})
+    not_taken = [u for u in units if inputs.table_takes({**setting, "base_unit": u}, profile)]
+    units = [u for u in units if u not in not_taken]
     others = [u for u in units if own is None or u != setting["base_unit"]]
     found = dict(lab.base_unit_odds(setting["mode"], setting["progression"], others, setting["balance"],
                                     setting["goal"], setting["loss_limit"], setting["table_max"],
@@ -210,7 +242,7 @@ def base_units(lab, setting, own):
                 "expected_net": by_net["expected_net"], "by_net_p_goal": by_net["p_goal"],
                 "yours": setting["base_unit"], "yours_is_best": setting["base_unit"] in (by_goal["base_unit"],
                                                                                    by_net["base_unit"])}
-    return {"base_unit_odds": curve, "base_units_left_out": left_out,
+    return {"base_unit_odds": curve, "base_units_left_out": left_out, "base_units_not_taken": not_taken,
             "base_units_exact": all(c["method"] == "exact" for c in curve), "best_base_unit": best}
 
 

@@ -10,6 +10,9 @@ const SEED_PARTS = ["path"]; // what a new seed alone changes
 // progress and a newer setting must never wait behind answers being worked out.
 const AT_ONCE = 3;
 const DEBOUNCE_MS = 80; // a pause in typing this long asks for answers
+// A field's error waits for a longer pause: typing 1000 passes through 1 and 10, which
+// may not be settings, and the player should not see them refused on the way.
+const ERROR_PAUSE_MS = 700;
 const PROGRESS_AFTER_MS = 300; // work that takes longer shows its progress
 const PROGRESS_EVERY_MS = 250;
 
@@ -85,8 +88,9 @@ function showTable() {
     $("table_max").placeholder = "";
     return;
   }
-  hint.textContent = `base units ${table.base_units.join(", ")}; at most ${table.table_max} ${table.currency} ` +
-    "on an even chance";
+  // Every stake must be payable in the chips, the first within the maximum.
+  hint.textContent = `base units ${table.base_units.join(", ")}; chips ${table.chips.join(", ")}; at most ` +
+    `${table.table_max} ${table.currency} on an even chance`;
   $("table_max").placeholder = String(table.table_max);
   for (const unit of table.base_units) {
     const b = document.createElement("button");
@@ -169,7 +173,7 @@ async function askPart(part, now) {
     show(part, body, now);
   } else if (response?.status === 400 && body.errors) {
     showState(part, "", "");
-    showErrors(body.errors);
+    showErrorsAfterPause(body.errors, now);
   } else if (response?.status !== 409) {
     showState(part, body.error || `The lab answered ${response.status}.`, "failed");
   }
@@ -187,7 +191,18 @@ function show(part, body, now) {
   showErrors({});
 }
 
+let errorTimer = null;
+
+function showErrorsAfterPause(errors, now) {
+  clearTimeout(errorTimer);
+  const wait = lab.lastInput === null ? 0 : lab.lastInput + ERROR_PAUSE_MS - performance.now();
+  errorTimer = setTimeout(() => {
+    if (sent === now) showErrors(errors); // a newer setting has its own answer coming
+  }, Math.max(0, wait));
+}
+
 function showErrors(errors) {
+  clearTimeout(errorTimer);
   for (const name of fields) {
     const message = errors[name] || "";
     $(name + "-error").textContent = message;

@@ -4,7 +4,7 @@ from demo.render import report, sentences
 
 
 def strategy(data):
-    return report.strategy_section(data) + report.one_session_risk(data) + report.distribution_section(data)
+    return report.verdict_section(data) + report.strategy_section(data) + report.one_session_risk(data) + report.distribution_section(data)
 
 
 def base_units(data):

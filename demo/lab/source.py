@@ -11,7 +11,7 @@ from . import sections
 
 # Lab part -> the parts of the answers it shows.
 PARTS = {
-    "strategy": ("odds", "stops", "money", "risk"),
+    "strategy": ("odds", "verdict", "stops", "money", "risk"),
     "base_units": ("base_units",),
     "alternatives": ("comparison",),
     "grid": ("grid",),
@@ -19,16 +19,17 @@ PARTS = {
     "path": ("path",),
 }
 # The form's fields, in its order: the command line's options, less those of a run.
-FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "seed")
+FIELDS = ("table", "mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max", "compare",
+          "seed")
 
 
 def form():
     """What the page's form offers: each table with its base units and maximum, the modes,
     the command line's defaults."""
-    tables = {name: {"currency": t["currency"], "base_units": t["base_units"],
+    tables = {name: {"currency": t["currency"], "base_units": t["base_units"], "chips": t["chips"],
                      "table_max": t["maxima"][inputs.EVEN_CHANCE]} for name, t in inputs.TABLES.items()}
     return {"tables": tables, "modes": list(inputs.MODES), "fields": list(FIELDS),
-            "defaults": {f: inputs.DEFAULTS[f] for f in FIELDS}}
+            "defaults": {f: "; ".join(inputs.DEFAULTS[f]) if f == "compare" else inputs.DEFAULTS[f] for f in FIELDS}}
 
 
 def validate(fields):

@@ -47,7 +47,9 @@ def single(mods, args, st, form):
     if args.spin_file:
         try:
             spins = Drovane.read_spin_file(args.spin_file)
-        except (OSError, ValueError) as e:
+        except OSError as e:
+            raise Refused(f"--spin-file {args.spin_file}: cannot be read: {(e.strerror or str(e)).lower()}") from None
+        except ValueError as e:
             raise Refused(f"--spin-file: {e}") from None
         if len(spins) <= Drovane.HISTORY:
             raise Refused(f"--spin-file {args.spin_file}: {len(spins)} numbers; needs more than "

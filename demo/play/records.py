@@ -42,7 +42,7 @@ def write_sessions(path, rows, st):
         w = csv.writer(f)
         w.writerow(CSV_FIELDS)
         fixed = [st["casino"], st["table"], st["currency"], st["mode"],
-                 ";".join(formats.unit(x) for x in st["progression"]),
+                 ";".join(formats.entry(x) for x in st["progression"]),
                  *(formats.record(st[k]) for k in ("base_unit", "balance", "goal", "loss_limit"))]
         for r in rows:
             label = r["outcome"] if r["stop"] in stops.HOST_LABEL else None

@@ -22,12 +22,23 @@ def record(amount):
 
 
 def unit(value):
-    """A base unit or an amount as a person types it: 0.5, 1, 2.5."""
+    """A base unit or an amount as a person types it, thousands separated: 0.5, 1, 2.5, 1,000."""
+    return number(value, 2).rstrip("0").rstrip(".")
+
+
+def entry(value):
+    """An entry of a progression, which commas separate: 1, 1.5, 1000."""
     return f"{value:g}"
 
 
 def percent(p, digits=2):
-    """A chance (0 to 1) in percent: 61.20 %."""
+    """A chance (0 to 1) in percent: 61.20 %. A chance that is not nil but would round to
+    0 (or to all) says so, so that 0.00 % always means none at all."""
+    least = 10 ** -digits
+    if 0 < 100 * p < least / 2:
+        return f"under {number(least, digits)} %"
+    if 100 - least / 2 < 100 * p < 100:
+        return f"over {number(100 - least, digits)} %"
     return f"{number(100 * p, digits)} %"
 
 

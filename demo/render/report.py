@@ -8,16 +8,27 @@ import re
 from . import charts, formats, report_charts, sentences
 
 STYLE = """
-body { font-family: sans-serif; max-width: 760px; margin: 24px auto; color: #1f2328; line-height: 1.45; }
+body { font-family: sans-serif; max-width: 760px; margin: 24px auto; padding: 0 12px; color: #1f2328;
+       line-height: 1.45; }
 h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 32px; } h3 { font-size: 15px; }
 figure { margin: 12px 0; } figcaption { font-size: 13px; color: #57606a; margin: 4px 0 0 4px; }
-table { border-collapse: collapse; margin: 8px 0; font-size: 14px; }
+/* Charts are drawn 720 wide and scale to the page; a wide table scrolls within itself. */
+svg { display: block; width: 100%; max-width: 720px; height: auto; }
+table { border-collapse: collapse; margin: 8px 0; font-size: 14px; display: block; overflow-x: auto; max-width: 100%; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #d0d7de; text-align: left; vertical-align: top;
-         overflow-wrap: anywhere; }
+         overflow-wrap: break-word; }
+td:first-child { min-width: 9em; }
 td.n, th.n { text-align: right; white-space: nowrap; }
 tr.yours td { font-weight: bold; } tr.best td { font-style: italic; }
 p.note { color: #57606a; font-size: 14px; } p.missing { color: #9a6700; }
 p.differs { font-weight: bold; color: #9a3412; }
+ul.verdict { font-size: 16px; }
+/* On a phone the charts show at about half their size: their words grow to stay readable,
+   as on the lab's page. */
+@media (max-width: 760px) {
+  svg text { font-size: 14px; } svg > text:first-of-type { font-size: 20px; }
+  svg > text[fill]:not([id]) { font-size: 12px; } svg #x-axis text, svg #y-axis text { font-size: 18px; }
+}
 """
 
 
@@ -77,12 +88,16 @@ def table(head, rows, numeric=()):
     return f"<table><tr>{th}</tr>{''.join(body)}</table>"
 
 
-def capital(sentence):
-    return sentence[0].upper() + sentence[1:]
-
-
 def figure_html(svg, caption):
     return f"<figure>{svg}<figcaption>{html.escape(caption)}</figcaption></figure>"
+
+
+def verdict_section(summary):
+    """The three lines a player reads first."""
+    lines = say(sentences.verdict, summary["verdict"], summary["setting"]["currency"])
+    return "".join([f"<h2>{html.escape(sentences.VERDICT_TITLE)}</h2>",
+                    f"<p class=\"note\">{html.escape(sentences.capital(sentences.verdict_source(summary['odds'])))}.</p>",
+                    '<ul class="verdict">', *(f"<li>{line}</li>" for line in lines), "</ul>"])
 
 
 def best_section(summary):
@@ -122,7 +137,9 @@ def base_unit_charts(summary):
                f"{formats.unit(st['balance'])}, goal {formats.unit(st['goal'])}, loss limit "
                f"{formats.unit(st['loss_limit'])} {cur}; {how}.")
     if summary["base_units_left_out"]:
-        caption += f" {capital(sentences.units_left_out(summary['base_units_left_out']))}."
+        caption += f" {sentences.capital(sentences.units_left_out(summary['base_units_left_out']))}."
+    if summary.get("base_units_not_taken"):
+        caption += f" {sentences.capital(sentences.units_not_taken(summary['base_units_not_taken']))}."
     return (figure_html(goal_svg, caption) + figure_html(
         net_svg, f"Expected final balance minus start, a session, in {cur}. Below the line the strategy loses "
                  "money on average."))
@@ -149,7 +166,7 @@ def one_session_risk(summary):
     risk, st = summary["risk"], summary["setting"]
     loss_svg = report_charts.loss_chart(risk["loss_curve"], st["loss_limit"], st["currency"])
     return "".join([
-        "<h2>Risk</h2>", f"<p>In one session, {say(sentences.loss_at_limit, risk, st)}.</p>",
+        "<h2>Risk</h2>", f"<p>{sentences.capital(say(sentences.loss_risk, risk, st))}.</p>",
         figure_html(loss_svg, "The chance that one session loses at least the amount on the axis, from the exact "
                               "law of the net result; the dashed line is the loss limit."),
         f"<p>A session lasts {say(sentences.length, risk, st)}.</p>"])
@@ -209,6 +226,8 @@ def alternatives_section(summary):
              f"<p>Your progression beside your candidates, the classic ones and the best that any way of staking "
              f"even chances can reach, each at {html.escape(sentences.setting_at(summary['setting']))}:</p>",
              sentence_table(sentences.alternatives, summary)]
+    if summary.get("best_possible"):
+        parts.append(f"<p class=\"note\">{html.escape(sentences.capital(sentences.BOLD_PLAY))}.</p>")
     if summary.get("grid"):
         parts.append(grid_figure(summary))
     return "".join(parts)
@@ -259,11 +278,12 @@ def estimate_section(summary):
              fig(f"estimates.per_unit.{i}.percentage", sentences.estimate_share(u["percentage"], est["runs"]))
              if u["eligible"] else "not eligible"] for i, u in enumerate(est["per_unit"])]
     parts = [f"<h2>{html.escape(sentences.HOST_ESTIMATE_TITLE)}</h2>",
+             f"<p>{html.escape(sentences.capital(sentences.HOST_ESTIMATE_BET))}.</p>",
              f"<p class=\"note\">The share of {est['runs']} simulated runs that reach the goal, seed {est['seed']}, "
              "± its 95 % interval.</p>",
              table(["base unit", "runs that reach the goal"], rows, {"runs that reach the goal"})]
     if est["best_base_unit"] is not None:
-        parts.append(f"<p>{html.escape(capital(sentences.host_pick(est)))}; "
+        parts.append(f"<p>{html.escape(sentences.capital(sentences.host_pick(est)))}; "
                      f"{html.escape(sentences.host_noise(est))}.</p>")
     differs = say(sentences.host_differs, est, summary.get("best_base_unit"), summary.get("base_unit_odds") or [],
                   st["currency"])
@@ -282,7 +302,8 @@ def missing_section(summary):
 def page(summary):
     st = summary["setting"]
     title = f"Varnel at {st['casino']} / {st['table']}"
-    body = [best_section(summary), strategy_section(summary), risk_section(summary)] if summary.get("odds") else \
+    body = [verdict_section(summary), best_section(summary), strategy_section(summary),
+            risk_section(summary)] if summary.get("odds") else \
         [missing_section(summary)]
     body += [distribution_section(summary)]
     if summary.get("comparison"):
@@ -290,6 +311,7 @@ def page(summary):
     body += [session_section(summary), estimate_section(summary)]
     return "\n".join([
         "<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1">',
         f"<title>{html.escape(title)}</title><style>{STYLE}</style></head><body>",
         f"<h1>{html.escape(title)}</h1>", f"<p>{html.escape(sentences.setting_line(st))}</p>",
         *body, "</body></html>", ""])

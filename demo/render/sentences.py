@@ -25,13 +25,16 @@ def net(path, amount, mark):
     return mark(path, formats.money(amount, sign=True))
 
 
-HOST_ESTIMATE = ("the host's own estimate, which simulates a different bet: eight single numbers on a fixed "
-                 "27-step ladder, not your even-chance progression")
-HOST_ESTIMATE_TITLE = HOST_ESTIMATE[0].upper() + HOST_ESTIMATE[1:]
+HOST_ESTIMATE_TITLE = "The host's own estimate, of a different bet"
+HOST_ESTIMATE_BET = "it simulates eight single numbers on a fixed 27-step ladder, not your even-chance progression"
+
+
+def capital(sentence):
+    return sentence[0].upper() + sentence[1:]
 
 
 def progression(entries):
-    return ",".join(formats.unit(x) for x in entries)
+    return ",".join(formats.entry(x) for x in entries)
 
 
 def setting_line(st):
@@ -43,13 +46,15 @@ def setting_line(st):
 
 def method(odds):
     if odds["method"] == "exact":
-        return f"exact, over all {odds['states']:,} states of the session"
+        return (f"exact: every way a session can go, counted over its {odds['states']:,} states (each a balance "
+                "and a step of the progression)")
     return (f"Monte Carlo over {odds['sessions']:,} sessions, with 95 % intervals: "
             "the exact chain is too large")
 
 
-def stop_detail(s, st):
-    """Why one session stopped, with the stake that stopped it."""
+def stop_detail(s, st, labelled=True):
+    """Why one session stopped, with the stake that stopped it, and the host's label unless
+    the reader has it beside (labelled=False)."""
     words, cur = stops.WORDS.get(s["stop"], "not worked out"), st["currency"]
     stake = s.get("next_stake")
     if s["stop"] == "loss_limit" and stake is not None:
@@ -58,7 +63,7 @@ def stop_detail(s, st):
     elif s["stop"] == "table_max" and stake is not None:
         words += (f": {formats.money(stake)} {cur} against a maximum of {formats.unit(st['table_max'])} on an even "
                   "chance")
-    label = s["outcome"] if s["stop"] in stops.HOST_LABEL else None
+    label = s["outcome"] if s["stop"] in stops.HOST_LABEL and labelled else None
     return f"{words} (the host labels this {label})" if label else words
 
 
@@ -92,27 +97,70 @@ def money(m, mark=plain):
             f"{mark('money.house_keeps', formats.money(m['house_keeps']))} of it")
 
 
-def loss_at_limit(risk, st, mark=plain):
-    cur, limit = st["currency"], st["loss_limit"]
-    return (f"the chance of losing the loss limit's worth, {formats.money(limit)} {cur} or more: "
-            f"{chance('risk.losing_the_loss_limit', risk['losing_the_loss_limit'], mark)}; of losing half "
-            f"of it, {formats.money(limit / 2)} or more: "
-            f"{chance('risk.losing_half_the_loss_limit', risk['losing_half_the_loss_limit'], mark)}")
+VERDICT_TITLE = "What a session of your setting does"
+
+
+def verdict_source(odds):
+    return "from the exact law of its net result" if odds["method"] == "exact" else \
+        "from simulated sessions: the exact chain is too large"
+
+
+def verdict(v, cur, mark=plain):
+    """What a session does, in three lines: how often it wins and by how much, how often it
+    ends behind and by how much, and what it costs on average."""
+    lines = []
+    if v["has_law"]:
+        ahead, behind = v["ahead"], v["behind"]
+        lines.append("no session ends ahead" if ahead is None else
+                     f"{chance('verdict.ahead.chance', ahead['chance'], mark)} of sessions win, "
+                     f"{net('verdict.ahead.mean', ahead['mean'], mark)} {cur} on average "
+                     f"({formats.money(ahead['least'])} to {formats.money(ahead['most'])})")
+        lines.append("no session ends behind" if behind is None else
+                     f"{chance('verdict.behind.chance', behind['chance'], mark)} end behind, losing "
+                     f"{mark('verdict.behind.mean', formats.money(behind['mean']))} {cur} on average "
+                     f"({formats.money(behind['least'])} to {formats.money(behind['most'])})"
+                     + (f"; {chance('verdict.level', v['level'], mark)} end level" if v["level"] else ""))
+    exact = v["method"] == "exact"
+    expected = net("verdict.expected_net", v["expected_net"], mark) if exact else odds_figure(v, "verdict",
+                                                                                              "expected_net", mark=mark)
+    staked = odds_figure(v, "verdict", "expected_staked", mark=mark)
+    lines.append(f"{expected} {cur} a session on average: the house's {v['house_share'][0]}/{v['house_share'][1]} "
+                 f"of the {staked} {cur} a session stakes, which no mode or progression changes")
+    return lines
+
+
+def loss_risk(risk, st, mark=plain):
+    """How likely a session is to end behind, and to lose at least a quarter, half and all
+    of the loss limit. A session stops before a stake that would pass the loss floor, so
+    few lose the whole limit: the sentence says so, lest that read as safety."""
+    cur = st["currency"]
+    levels = "; ".join(f"{formats.money(row['amount'])} {cur} or more "
+                       f"({LOSS_SHARE_WORDS[row['share']]}): {chance(f'risk.losing_at_least.{i}.chance', row['chance'], mark)}"
+                       for i, row in enumerate(risk["losing_at_least"]))
+    return (f"{chance('risk.p_behind', risk['p_behind'], mark)} of sessions end behind. The chance of losing "
+            f"{levels}. A session stops before a stake that would take it below the loss floor, so losing all "
+            "of the limit is rare even where ending behind is common")
+
+
+LOSS_SHARE_WORDS = {0.25: "a quarter of the loss limit", 0.5: "half of it", 1: "all of it"}
 
 
 def length(risk, st, mark=plain):
     text = (f"{mark('risk.expected_spins', formats.number(risk['expected_spins'], 1))} spins on average, about "
             f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
-    long = risk.get("long_session")
-    if long:
-        text += (f"; more than {long['spins']:,} spins ({formats.duration(long['seconds'])}) with a chance of "
-                 f"{chance('risk.long_session.chance', long['chance'], mark)}")
+    ladder = risk.get("spins_ladder")
+    if ladder:
+        text += "; the chance of lasting more than " + ", ".join(
+            f"{row['spins']:,} spins ({formats.duration(row['seconds'])}): "
+            + (formats.percent(1e-9) if row["below"] else chance(f"risk.spins_ladder.{i}.chance", row["chance"], mark))
+            for i, row in enumerate(ladder))
     return text
 
 
 def many(row, i, cur, mark=plain):
-    grouped = (f" (nets grouped to {formats.money(row['grouped_to'])} {cur})" if row["grouped_to"] else "")
+    grouped = (f" (worked out with each session's net rounded to steps of {formats.money(row['grouped_to'])} {cur}, "
+               "to keep the sum quick)" if row["grouped_to"] else "")
     return (f"after {row['sessions']:,} sessions: ahead in total with a chance of "
             f"{chance(f'many_sessions.{i}.p_ahead', row['p_ahead'], mark)}, expected total "
             f"{net(f'many_sessions.{i}.expected_total', row['expected_total'], mark)} {cur}{grouped}")
@@ -125,10 +173,13 @@ def mode_note(note):
 
 
 def short_entries(text, shown=6):
-    """A long list of entries as its first few, '...' and the last: 1,2,3,4,5,...,31."""
+    """A long list of entries as its first few, '...', the last and their count:
+    1,2,3,4,5,...,31 (31 entries)."""
     def cut(m):
         entries = m.group(0).split(",")
-        return m.group(0) if len(entries) <= shown + 1 else ",".join(entries[:shown - 1] + ["...", entries[-1]])
+        if len(entries) <= shown + 1:
+            return m.group(0)
+        return ",".join(entries[:shown - 1] + ["...", entries[-1]]) + f" ({len(entries)} entries)"
     return re.sub(r"[\d.]+(?:,[\d.]+)+", cut, text)
 
 
@@ -138,6 +189,10 @@ def comparison_name(row):
     if row["name"].startswith("your candidate"):
         return short_entries(f"{row['name']}: {progression(row['progression'])}")
     return short_entries(row["name"])
+
+
+BOLD_PLAY = ("bold play: stake all you need or all you may still lose, whichever is smaller: the most any staking "
+             "can reach")
 
 
 def best_possible_name(best):
@@ -176,8 +231,10 @@ def host_noise(est):
     names = ", ".join(formats.unit(c["base_unit"]) for c in close)
     widest, lead = max(c["halfwidth"] for c in close), max(c["lead"] for c in close)
     lead, widest = formats.number(lead, 2), formats.number(widest, 2)
-    measure = (f"a lead of {lead} points against noise of ± {widest} on the difference" if len(close) == 1
-               else f"leads of up to {lead} points against noise of up to ± {widest} on the differences")
+    measure = (f"it leads by {lead} percentage points, where chance alone moves the difference of two such "
+               f"estimates by up to ± {widest}" if len(close) == 1 else
+               f"it leads by up to {lead} percentage points, where chance alone moves the differences of such "
+               f"estimates by up to ± {widest}")
     return f"the lead of {formats.unit(best)} over {names} is within the noise ({measure}): " \
            "the estimate does not tell them apart"
 
@@ -209,6 +266,11 @@ def units_left_out(units):
             "module too long")
 
 
+def units_not_taken(units):
+    return (f"not tried: base unit {', '.join(formats.unit(u) for u in units)}, at which a stake of your progression "
+            "is not payable in the table's chips or above its maximum")
+
+
 def host_pick(est):
     return f"its pick, base unit {formats.unit(est['best_base_unit'])}"
 
@@ -220,13 +282,13 @@ def session_facts(s, st, path, mark=plain):
     if "ledger_agrees" in s:
         ledger = (" (table ledger agrees)" if s["ledger_agrees"] else
                   f" (table ledger DIFFERS: {formats.money(s['table_balance'])})")
-    spins = mark(f"{path}.spins", str(s["spins"]))
+    spins = mark(f"{path}.spins", f"{s['spins']:,}")
     if "stakes" in s:
         spins += f" ({s['stakes']} staked)"
     if "duration" in s:
         spins += f", session time {s['duration']}"
     rows = [("outcome", s["outcome"] + ("" if s["outcome"] == "Spins ran out" else " (the host's label)")),
-            ("stopped because", stop_detail(s, st)),
+            ("stopped because", stop_detail(s, st, labelled=False)),
             ("final balance", f"{mark(f'{path}.final', formats.money(s['final']))} {cur}{ledger}"),
             ("net result", f"{mark(f'{path}.net', formats.money(s['net'], sign=True))} {cur}"),
             ("spins", spins),
@@ -268,9 +330,11 @@ def alternatives(summary, mark=plain):
             odds_figure(r, path, "expected_spins", 1, 1, mark=mark),
             mark(f"{path}.expected_staked", formats.money(r["expected_staked"]))]))
     best = summary["best_possible"]
-    rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
-                          mark("best_possible.expected_net", formats.money(best["expected_net"])),
-                          mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)), ""]))
+    if best:
+        rows.append(("best", [best_possible_name(best), chance("best_possible.p_goal", best["p_goal"], mark),
+                              mark("best_possible.expected_net", formats.money(best["expected_net"])),
+                              mark("best_possible.expected_spins", formats.number(best["expected_spins"], 1)),
+                              mark("best_possible.expected_staked", formats.money(best["expected_staked"]))]))
     return ["progression", "reach the goal", f"expected net ({cur})", "spins", f"staked ({cur})"], rows
 
 

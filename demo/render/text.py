@@ -9,9 +9,14 @@ def header(st, source):
     return [f"Varnel at {st['casino']} / {st['table']}, {source}", f"  {sentences.setting_line(st)}"]
 
 
-def facts(rows):
-    """(name, text) rows as 'Name            text' lines."""
-    return [f"{name[0].upper() + name[1:]:<{LABEL}}{text}" for name, text in rows]
+def facts(rows, indent="  "):
+    """(name, text) rows as '  Name            text' lines, indented as every section's are."""
+    return [f"{indent}{name[0].upper() + name[1:]:<{LABEL}}{text}" for name, text in rows]
+
+
+def verdict(summary):
+    lines = [f"{sentences.VERDICT_TITLE} ({sentences.verdict_source(summary['odds'])}):"]
+    return lines + [f"  {line}" for line in sentences.verdict(summary["verdict"], summary["setting"]["currency"])]
 
 
 def table(head, rows, indent="  ", numeric=True):
@@ -36,6 +41,8 @@ def best_base_unit(summary):
         lines.append(f"  yours, {sentences.yours_at(summary['base_unit_odds'], st['base_unit'], st['currency'])}")
     if summary["base_units_left_out"]:
         lines.append(f"  {sentences.units_left_out(summary['base_units_left_out'])}")
+    if summary.get("base_units_not_taken"):
+        lines.append(f"  {sentences.units_not_taken(summary['base_units_not_taken'])}")
     return lines
 
 
@@ -48,7 +55,7 @@ def strategy(summary):
     lines += [f"  {name:<{COLUMN}} {text}" for name, text in sentences.strategy_figures(summary)]
     risk = summary["risk"]
     lines += [f"  Money          {sentences.money(summary['money'])}",
-              f"  Risk           {sentences.loss_at_limit(risk, st)}",
+              f"  Risk           {sentences.loss_risk(risk, st)}",
               f"  Length         {sentences.length(risk, st)}",
               "  Many sessions  " + "\n                 ".join(sentences.many(r, i, cur)
                                               for i, r in enumerate(summary["many_sessions"])),
@@ -59,6 +66,8 @@ def strategy(summary):
 def alternatives(summary):
     lines = [f"Alternatives ({sentences.setting_at(summary['setting'])}):"]
     lines += table(*sentences.alternatives(summary))
+    if summary.get("best_possible"):
+        lines.append(f"  {sentences.capital(sentences.BOLD_PLAY)}")
     grid = summary.get("grid")
     if grid:
         cur = summary["setting"]["currency"]
@@ -101,8 +110,8 @@ def played(summary):
 
 
 def estimate(est, st):
-    lines = [f"{sentences.HOST_ESTIMATE_TITLE} "
-             f"({est['runs']} simulated runs each, seed {est['seed']}):",
+    lines = [f"{sentences.HOST_ESTIMATE_TITLE} ({est['runs']} simulated runs each, seed {est['seed']}):",
+             f"  {sentences.HOST_ESTIMATE_BET}",
              f"  base unit {formats.unit(st['base_unit'])}: {sentences.estimate_share(est['estimate'], est['runs'])} "
              "of runs reach the goal"]
     if est["best_base_unit"] is None:
@@ -121,7 +130,7 @@ def summary_lines(summary, source):
     st = summary["setting"]
     lines = header(st, source)
     if summary.get("odds"):
-        lines += [""] + best_base_unit(summary) + [""] + strategy(summary)
+        lines += [""] + verdict(summary) + [""] + best_base_unit(summary) + [""] + strategy(summary)
     else:
         lines += ["", f"Your strategy: left out, {sentences.odds_left_out(summary['odds_left_out'])}"]
     if "session" in summary:

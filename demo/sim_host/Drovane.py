@@ -22,6 +22,8 @@ import os
 import random
 import re
 
+from demo.render import formats  # the mail reads its amounts as the demo's pages do
+
 RED = frozenset({1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21, 23, 25, 27, 30, 32, 34, 36})
 AREAS = {
     "red": RED,
@@ -50,14 +52,46 @@ def cents(amount):
 RESULT_NAMES = ("number", "result", "pocket", "spin result", "winning number")  # what a results column is called
 
 
+SEPARATORS = re.compile(r"[,;\t]")  # what spreadsheets write between fields, by locale
+SHOWN = 40  # characters of an unreadable line or entry quoted back
+
+
+def _quoted(text):
+    """Text quoted back to the player, cut to SHOWN characters."""
+    text = repr(text.strip())
+    return text if len(text) <= SHOWN else text[:SHOWN - 4] + "...'"
+
+
+def _text_of(raw):
+    """The file's text as players' files come: a byte-order mark (as spreadsheets write)
+    says the encoding; without one, UTF-8, and any other bytes (of a comment, most often)
+    kept visible as replacement marks, so that a number line is never misread."""
+    for mark, encoding in ((b"\xef\xbb\xbf", "utf-8"), (b"\xff\xfe", "utf-16-le"), (b"\xfe\xff", "utf-16-be")):
+        if raw.startswith(mark):
+            return raw[len(mark):].decode(encoding, errors="replace")
+    if b"\0" in raw:
+        raise ValueError("not a text file: a spin file is plain text of numbers 0 to 36")
+    return raw.decode("utf-8", errors="replace")
+
+
 def read_spin_file(path):
     """Numbers 0..36 from a plain text or CSV file; blank lines and # comments are skipped.
 
-    A table of columns (each line a spin number and its result, say, or a header line) is
-    refused with the column it would need: a spin file is the results alone."""
-    with open(path, newline="", encoding="utf-8") as f:
-        rows = [(line_no, row) for line_no, row in enumerate(csv.reader(f), 1)
-                if row and any(field.strip() for field in row) and not row[0].lstrip().startswith("#")]
+    Fields may be separated by commas, semicolons, tabs or spaces. A table of columns (each
+    line a spin number and its result, say, or a header line) is refused with the column it
+    would need: a spin file is the results alone. A line that cannot be read is quoted back,
+    shortened, with its number."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        text = _text_of(raw)
+    except ValueError as e:
+        raise ValueError(f"{path}: {e}") from None
+    lines = {line_no: line for line_no, line in enumerate(text.splitlines(), 1)
+             if line.strip() and not line.lstrip().startswith("#")}
+    rows = [(line_no, [field.strip().strip('"') for field in SEPARATORS.split(line)])
+            for line_no, line in lines.items()]
+    rows = [(line_no, row) for line_no, row in rows if any(row)]
     if not rows:
         raise ValueError(f"{path}: no spins in the file")
     _refuse_columns(path, rows)
@@ -67,7 +101,8 @@ def read_spin_file(path):
             for token in field.split():
                 # "00" is the extra pocket of a double-zero wheel: not this table's.
                 if not re.fullmatch(r"\d{1,2}", token) or token == "00" or int(token) > 36:
-                    raise ValueError(f"{path}, line {line_no}: {token!r} is not a number from 0 to 36")
+                    raise ValueError(f"{path}, line {line_no} ({_quoted(lines[line_no])}): {_quoted(token)} is not "
+                                     "a number from 0 to 36")
                 numbers.append(int(token))
     return numbers
 
@@ -360,6 +395,7 @@ def send_email(casino, table, to_addr, outcome, currency, base_unit, initial_bal
     saved["mail"].append({"to": to_addr, "from": from_addr, "outcome": outcome})
     _append("outbox.txt", kind="mail", text=(
         f"From: {from_addr}\nTo: {to_addr}\nSubject: {strategy} session at {casino}: {outcome}\n\n"
-        f"Table {table}, base unit {base_unit} {currency}\n"
-        f"Balance {initial_balance} -> {final_balance} {currency} (goal +{goal})\n"
+        f"Table {table}, base unit {formats.unit(base_unit)} {currency}\n"
+        f"Balance {formats.money(initial_balance)} -> {formats.money(final_balance)} {currency} "
+        f"(goal {formats.money(goal, sign=True)})\n"
         f"Duration {duration}\n\n"))
