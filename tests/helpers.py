@@ -13,8 +13,8 @@ MODULE_DIR = os.environ.get("VARNEL_MODULE_DIR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOUBLES = os.path.join(HERE, "doubles")
 
-# For a check that loads no native code: the sanitizer build has nothing to add to it.
-normal_build_only = unittest.skipIf(os.environ.get("VARNEL_SANITIZED"), "no native code: the normal build's check")
+# For a check the sanitizer build adds nothing to (tests/CMakeLists.txt says which and why).
+normal_build_only = unittest.skipIf(os.environ.get("VARNEL_SANITIZED"), "the normal build's check")
 
 
 def run_fresh(code, *, path=(MODULE_DIR, DOUBLES), env=None, cwd=None):

@@ -94,8 +94,12 @@ class DemoCase(unittest.TestCase):
 
 
 class SessionTest(DemoCase):
-    """Mostly the default setting's one session, with every answer, played twice."""
+    """Mostly the default setting's one session, with every answer, played twice. Those checks
+    are the normal build's: their native calls (a session through Varnel, the host's estimate,
+    every answer of varnel_lab) are made under the sanitizer by other checks, and there the two
+    runs of every answer take longer than the rest of the file."""
 
+    @normal_build_only
     def test_a_seed_gives_the_same_session_and_the_ledger_agrees(self):
         (first, out1, _), (second, out2, _) = self.shared(), self.shared(copy=1)
         self.assertEqual(first, second)
@@ -112,6 +116,7 @@ class SessionTest(DemoCase):
         other, _, _ = self.shared("--seed", 8, "--no-estimates", "--no-exact")
         self.assertNotEqual((other["session"]["spins"], other["session"]["ys"]), (s["spins"], s["ys"]))
 
+    @normal_build_only
     def test_summary_names_each_figure(self):
         summary, out, stdout = self.shared()
         s = summary["session"]
@@ -137,6 +142,7 @@ class SessionTest(DemoCase):
                                "spins": str(s["spins"]), "final_balance": "120.00",
                                "net_result": "20.00", "max_drawdown": f"{s['drawdown']:.2f}"})
 
+    @normal_build_only
     def test_chart_shows_amounts_grid_and_the_end(self):
         summary, out, stdout = self.shared()
         xs, ys = (json.loads(line) for line in self.read(out, "balance.txt").splitlines())
@@ -190,6 +196,7 @@ class SessionTest(DemoCase):
         self.assertIn("the next stake would pass the loss limit: 3.00 EUR would take the balance of 7.00 below "
                       "the loss floor of 5.00", printed["black and zero lose"])
 
+    @normal_build_only
     def test_estimates_repeat_for_a_seed_and_list_each_base_unit(self):
         (first, _, _), (second, _, _) = self.shared(), self.shared(copy=1)
         self.assertEqual(first["estimates"], second["estimates"])
