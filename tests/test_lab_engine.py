@@ -204,10 +204,11 @@ class ComparisonsTest(unittest.TestCase):
                     self.assertAlmostEqual(grid[i][j]["p_goal"], want["p_goal"], places=14)
 
     def test_a_slow_base_unit_never_drops_a_quick_one(self):
-        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds.
+        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds of processor time, but
+        # base unit 2 took 1.4 s at load 14 under the sanitizer: the budget is five times that.
         units = [0.25, 2, 5]
         rows = varnel_lab.base_unit_odds("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], units, 1000, 200, 500, 1000,
-                                         seconds_each=0.5)
+                                         seconds_each=7)
         self.assertEqual([u for u, _ in rows], units)
         self.assertIsNone(rows[0][1])
         for unit, odds in rows[1:]:
