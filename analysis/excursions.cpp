@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "analysis/even_chance.hpp"
+#include "analysis/multiplier_block.hpp"
 #include "analysis/native_table.hpp"
 
 namespace varnel::analysis {
@@ -74,11 +75,13 @@ std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
     // over the peaks in closed form.
     const double room0 = static_cast<double>(solver.room(start));
     const double peaks = static_cast<double>(solver.peaks_);
-    for (const std::int64_t s : solver.stake_) {
-        const double a = room0 + 1 - static_cast<double>(s);  // deficits at peak 0
-        const double first = std::max(0.0, 1 - a);            // the first peak with room for s
+    for (std::size_t i = 0; i < solver.stake_.size(); ++i) {
+        const double a = room0 + 1 - static_cast<double>(solver.stake_[i]);  // deficits at peak 0
+        const double first = std::max(0.0, 1 - a);                           // the first peak with room for s
         if (first >= peaks) continue;
-        solver.work_ += (peaks - first) * (a + first + a + peaks - 1) / 2;
+        const double states = (peaks - first) * (a + first + a + peaks - 1) / 2;
+        solver.states_ += states;
+        solver.work_ += states * solver.state_cost_[i / solver.steps_];
     }
     return solver;
 }
@@ -102,7 +105,6 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         for (std::size_t k = 0; k < steps_; ++k) {
             rule.restore({start, start, k, c});
             const std::int64_t s = rule.next_stake();
-            if (k > 0 && s < cents.back()) monotone_ = false;
             cents.push_back(s);
         }
         // A later multiplier needs every stake of this one placed and the last lost:
@@ -125,21 +127,24 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         stake_[i] = cents[i] <= widest_room ? cents[i] / unit : widest_room / unit + 1;
         fits_table_[i] = within_table_max(currency_of(cents[i]), setting.table_max);
     }
+    // A state of a multiplier whose stakes fall is a row of a banded elimination:
+    // it costs the band's below x above operations, where a state on a path costs
+    // about eight (measured: 530 instructions a row against 133 a state at 1,3,2,6).
+    const std::int64_t widest_units = widest_room / unit;
+    state_cost_.assign(layers_, 1.0);
+    for (std::size_t layer = 0; layer < layers_; ++layer) {
+        const std::vector<std::int64_t> row(stake_.begin() + static_cast<std::ptrdiff_t>(layer * steps_),
+                                            stake_.begin() + static_cast<std::ptrdiff_t>((layer + 1) * steps_));
+        const std::size_t reach = reach_within(row, widest_units);
+        if (!stakes_fall(row, reach, widest_units)) continue;
+        const BlockBand band = block_band(row, reach, widest_units);
+        state_cost_[layer] = 1.0 + static_cast<double>(band.below) * static_cast<double>(band.above) / 8.0;
+    }
     return true;
 }
 
 std::int64_t ExcursionSolver::room(std::int64_t peak) const {
     return peak >= floor_ ? (peak - floor_) / unit_ : -1;
-}
-
-std::size_t ExcursionSolver::layers_within(std::int64_t room) const {
-    std::size_t layers = 1;
-    while (layers < layers_) {
-        const auto row = stake_.begin() + static_cast<std::ptrdiff_t>((layers - 1) * steps_);
-        if (*std::max_element(row, row + static_cast<std::ptrdiff_t>(steps_)) > room) break;
-        ++layers;
-    }
-    return layers;
 }
 
 void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const {
@@ -178,6 +183,30 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     marked[static_cast<std::size_t>(offset)] = 1;
     bool layer_has_mass = true;
 
+    // Where a state's mass goes once its visits are known: to its stop, or through
+    // its stake to an exit, a stop below the floor or the next multiplier. Moves
+    // within the multiplier are booked by the caller's solve.
+    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                          bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
+        ++states;
+        if (stops) {
+            out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
+            return;
+        }
+        const std::int64_t s = stake[k];
+        spins += v;
+        staked_cents += v * static_cast<double>(cents[k]);
+        if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+        if (loss_stops_here) {
+            out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+        } else if (k + 1 == n) {
+            next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+            next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+            layer_has_mass = true;
+        }
+    };
+    BlockScratch scratch;
+
     for (std::size_t layer = 0; layer < layers_ && layer_has_mass; ++layer) {
         if (background.cancelled()) break;
         const std::int64_t* cents = &stake_cents_[layer * n];
@@ -188,91 +217,88 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
         layer_has_mass = false;
-        // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
-        bool equal_neighbours = stake[0] == 0;
-        for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
+        const auto stop_at = [&](std::int64_t d, std::size_t k) {
+            return limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
+                                             [&](const SessionCents&) { return fits[k] != 0; });
+        };
+        const auto loss_stops_at = [&](std::int64_t d, std::size_t k) {
+            // A lost stake leaves the float of d + s; below the floor's float, the session ends.
+            return limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
+        };
 
-        // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
-        std::size_t lo = 0, hi = 0;
-        for (std::int64_t phi = r; phi >= -offset; --phi) {
-            while (lo < n && phi + before[lo] < 0) ++lo;
-            while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
-            if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+        const std::size_t reach = reach_within(stake, r);
+        if (stakes_fall(stake, reach, r)) {
+            solve_multiplier_block(r, reach, stake, before, mass, P_WIN, scratch, stop_at, loss_stops_at,
+                                   [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                                       bool loss) { book(d, k, v, stops, loss, cents, next_offset); });
+        } else {
+            // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
+            bool equal_neighbours = stake[0] == 0;
+            for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
 
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const std::int64_t d = phi + before[k];
-                const auto stops = limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
-                                                             [&](const SessionCents&) { return fits[k] != 0; });
-                active[k] = !stops;
-                if (stops) {
-                    stop[k] = *stops;
-                    continue;
-                }
-                // A lost stake leaves the float of d + s; below the floor's float, the session ends.
-                loss_stops[k] = limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
-            }
-            // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
-            bool path = false;
-            if (equal_neighbours) {
+            // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
+            std::size_t lo = 0, hi = 0;
+            for (std::int64_t phi = r; phi >= -offset; --phi) {
+                while (lo < n && phi + before[lo] < 0) ++lo;
+                while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
+                if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+
                 for (std::size_t k = lo; k <= hi; ++k) {
-                    upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]
-                                   ? P_WIN
-                                   : 0.0;
-                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
-                    path = path || upper[k] != 0.0 || diag[k] != 1.0;
+                    const std::int64_t d = phi + before[k];
+                    const auto stops = stop_at(d, k);
+                    active[k] = !stops;
+                    if (stops) {
+                        stop[k] = *stops;
+                        continue;
+                    }
+                    loss_stops[k] = loss_stops_at(d, k);
                 }
-            }
-            // Thomas's algorithm; without a win inside the phi, a plain forward pass.
-            double carried = 0.0;  // the loss of the step before, into this one
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
-                const double source = mass[at] + carried;
-                mass[at] = 0.0;
-                if (!path) {
-                    x[k] = source;
-                } else {
-                    const double pivot =
-                        diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
-                    cprime[k] = upper[k] / pivot;
-                    x[k] = source / pivot;
+                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
+                bool path = false;
+                if (equal_neighbours) {
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] &&
+                                           stake[k + 1] < phi + before[k + 1]
+                                       ? P_WIN
+                                       : 0.0;
+                        diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
+                        path = path || upper[k] != 0.0 || diag[k] != 1.0;
+                    }
                 }
-                carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
-            }
-            if (path)
-                for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+                // Thomas's algorithm; without a win inside the phi, a plain forward pass.
+                double carried = 0.0;  // the loss of the step before, into this one
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
+                    const double source = mass[at] + carried;
+                    mass[at] = 0.0;
+                    if (!path) {
+                        x[k] = source;
+                    } else {
+                        const double pivot =
+                            diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
+                        cprime[k] = upper[k] / pivot;
+                        x[k] = source / pivot;
+                    }
+                    carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
+                }
+                if (path)
+                    for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
 
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const double v = x[k];
-                if (v == 0.0) continue;
-                ++states;
-                const std::int64_t d = phi + before[k];
-                if (!active[k]) {
-                    out.stopped[static_cast<int>(stop[k])][static_cast<std::size_t>(d)] += v;
-                    continue;
-                }
-                const std::int64_t s = stake[k];
-                spins += v;
-                staked_cents += v * static_cast<double>(cents[k]);
-                // A win: back to the peak or above it ends the excursion; otherwise
-                // one step back, on a lower phi unless the two stakes are equal.
-                if (s >= d) {
-                    out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
-                } else {
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    const double v = x[k];
+                    if (v == 0.0) continue;
+                    const std::int64_t d = phi + before[k];
+                    book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
+                         active[k] && loss_stops[k], cents, next_offset);
+                    if (!active[k]) continue;
+                    // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
+                    const std::int64_t s = stake[k];
                     const std::size_t to = k == 0 ? 0 : k - 1;
                     const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
-                    if (!stays_in_phi) {
+                    if (s < d && !stays_in_phi) {
                         mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
                         marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
                     }
-                }
-                // A loss ends below the floor's float, or moves one step on inside
-                // this phi (solved above), or past the last step to the next multiplier.
-                if (loss_stops[k]) {
-                    out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
-                } else if (k + 1 == n) {
-                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
-                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-                    layer_has_mass = true;
                 }
             }
         }
@@ -344,14 +370,19 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
         }
     };
 
-    std::vector<double> peak_work(static_cast<std::size_t>(peaks_));
+    // Each peak's share of the bound on the states, in the bound's own measure:
+    // the time left is told from work done against work planned of one kind.
+    std::vector<double> peak_work(static_cast<std::size_t>(peaks_), 0.0);
+    double planned = 0;
     for (std::int64_t j = 0; j < peaks_; ++j) {
         const std::int64_t r = room(start + j * unit_);
-        peak_work[static_cast<std::size_t>(j)] = static_cast<double>(layers_within(r)) *
-                                                  static_cast<double>(std::max<std::int64_t>(r, 0) + 1) *
-                                                  static_cast<double>(steps_);
+        for (std::size_t i = 0; i < stake_.size(); ++i)
+            if (stake_[i] <= r)
+                peak_work[static_cast<std::size_t>(j)] +=
+                    static_cast<double>(r + 1 - stake_[i]) * state_cost_[i / steps_];
+        planned += peak_work[static_cast<std::size_t>(j)];
     }
-    background.set_total(work_);
+    background.set_total(planned);
     std::atomic<std::int64_t> next_peak{0};
     background.run(worker_threads(), [&](unsigned) {
         for (std::int64_t j; (j = next_peak++) < peaks_ && !background.cancelled();) {

@@ -11,7 +11,8 @@
 // two neighbouring stakes are equal. With stakes that never fall from one
 // step to the next, states taken in falling phi are in the chain's order,
 // and the states of one phi form a path that a tridiagonal solve settles.
-// Other progressions go to the general chain solver.
+// Where a stake falls, a win raises phi: that multiplier's states are solved
+// as one banded system (multiplier_block.hpp).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -30,12 +31,12 @@ public:
     // to be tabled.
     static std::optional<ExcursionSolver> plan(const Setting& setting);
 
-    // Whether no stake falls from one step to the next: only then can it solve.
-    bool monotone() const { return monotone_; }
-
-    // A bound on the states below all the peaks, worked out from the stake
-    // table alone, before any state is met; it bounds any chain of the setting.
+    // A bound on the work below all the peaks, in states of a path, worked out
+    // from the stake table alone, before any state is met: a bound on the
+    // states, each weighted by what its multiplier's solve costs a state.
     double work() const { return work_; }
+    // The bound on the states alone; it bounds any chain of the setting.
+    double states() const { return states_; }
 
     // Throws pyglue::PyErrOccurred when the work was stopped by a signal or
     // by the progress callback.
@@ -47,7 +48,6 @@ private:
     ExcursionSolver(const Setting& setting, Limits<SessionCents> limits);
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
-    std::size_t layers_within(std::int64_t room) const;
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
 
     Limits<SessionCents> limits_;
@@ -60,10 +60,11 @@ private:
     std::vector<std::int64_t> stake_;
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
-    bool monotone_ = true;
+    std::vector<double> state_cost_;  // by multiplier: the work of a state, in states of a path
     std::size_t layers_ = 0;
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
     double work_ = 0;
+    double states_ = 0;
 };
 
 }  // namespace varnel::analysis

@@ -179,41 +179,36 @@ public:
         return law;
     }
 
-    // The chance that a session places more than n stakes, for each n of the
-    // ladder 1, 2, 5, 10, 20, 50, ... while it is above `smallest`, spin by spin:
-    // the mass of the states that will stake again after n spins. Nothing when
-    // that takes more than `most_work` state-spins.
-    std::optional<SpinsLadder> survival(double smallest, double most_work) const {
+    // The chance that a session places more than n stakes, for each n of
+    // SPINS_LADDER, spin by spin: the mass of the states that will stake again
+    // after n spins. Nothing when that takes more than `most_work` state-spins.
+    std::optional<SpinsLadder> survival(double most_work) const {
         std::vector<double> mass(nodes_.size(), 0.0), next(nodes_.size(), 0.0);
         mass[0] = 1.0;
         SpinsLadder ladder;
-        long long mark = 1;
-        int mark_digit = 0;  // 1, 2, 5, then times ten
-        double work = 0;
-        for (long long n = 0;; ++n) {
-            double staking = 0;
-            for (std::size_t i = 0; i < nodes_.size(); ++i) {
-                const double m = mass[i];
-                if (m == 0.0) continue;
-                mass[i] = 0.0;
-                const Node& node = nodes_[i];
-                if (node.stops_before_stake) continue;
-                staking += m;
-                if (node.edges[0].next >= 0) next[static_cast<std::size_t>(node.edges[0].next)] += P_WIN * m;
-                if (node.edges[1].next >= 0) next[static_cast<std::size_t>(node.edges[1].next)] += P_LOSS * m;
+        double staking = 1, work = 0;
+        for (long long n = 0; ladder.size() < SPINS_LADDER.size(); ++n) {
+            if (staking >= NEGLIGIBLE_CHANCE) {
+                staking = 0;
+                for (std::size_t i = 0; i < nodes_.size(); ++i) {
+                    const double m = mass[i];
+                    if (m == 0.0) continue;
+                    mass[i] = 0.0;
+                    const Node& node = nodes_[i];
+                    if (node.stops_before_stake) continue;
+                    staking += m;
+                    if (node.edges[0].next >= 0) next[static_cast<std::size_t>(node.edges[0].next)] += P_WIN * m;
+                    if (node.edges[1].next >= 0) next[static_cast<std::size_t>(node.edges[1].next)] += P_LOSS * m;
+                }
+                std::swap(mass, next);
+                work += static_cast<double>(nodes_.size());
+                if (work > most_work) return std::nullopt;
+                if ((n & 63) == 63) work_.stop_if_cancelled();
             }
             // `staking` is the chance of more than n stakes.
-            if (n == mark) {
-                ladder.emplace_back(n, staking);
-                mark = (mark_digit == 1 ? mark * 5 / 2 : mark * 2);
-                mark_digit = (mark_digit + 1) % 3;
-            }
-            if (staking < smallest) return ladder;
-            work += static_cast<double>(nodes_.size());
-            if (work > most_work) return std::nullopt;
-            if ((n & 63) == 63) work_.stop_if_cancelled();
-            std::swap(mass, next);
+            if (n == SPINS_LADDER[ladder.size()]) ladder.emplace_back(n, staking < NEGLIGIBLE_CHANCE ? 0.0 : staking);
         }
+        return ladder;
     }
 
 private:
@@ -253,7 +248,7 @@ std::optional<SpinsLadder> spins_survival(const Setting& setting, std::size_t ma
                                           const BackgroundWork& work) {
     Chain chain(setting, max_states, work);
     if (!chain.explore()) return std::nullopt;
-    return chain.survival(1e-9, most_work);
+    return chain.survival(most_work);
 }
 
 }  // namespace varnel::analysis

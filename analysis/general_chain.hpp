@@ -28,10 +28,9 @@ using SpinsLadder = std::vector<std::pair<long long, double>>;
 // never worked out as a final balance minus the start.
 std::optional<SessionLaw> solve_by_chain(const Setting& setting, std::size_t max_states, const BackgroundWork& work);
 
-// The chance that a session places more than n stakes, for n = 1, 2, 5, 10, 20,
-// 50, ... until it falls below 1e-9, spin by spin on the chain: nothing when the
-// chain has more than `max_states` states or the spins would take more than
-// `most_work` state-spins.
+// The chance that a session places more than n stakes, for each n of
+// SPINS_LADDER, spin by spin on the chain: nothing when the chain has more than
+// `max_states` states or the spins would take more than `most_work` state-spins.
 std::optional<SpinsLadder> spins_survival(const Setting& setting, std::size_t max_states, double most_work,
                                           const BackgroundWork& work);
 

@@ -42,9 +42,9 @@ OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, Backgroun
         work.run(1, [&](unsigned) { plan.solver = ExcursionSolver::plan(setting); });
     if (plan.solver) {
         plan.states_bound = plan.solver->work();
-        if (plan.solver->monotone() && !request.general && fits(plan.states_bound, request.max_states))
+        if (!request.general && fits(plan.states_bound, request.max_states))
             plan.method = Method::excursions;
-        else if (fits(plan.states_bound, std::min(request.max_states, CHAIN_STATES_LIMIT)))
+        else if (request.general && fits(plan.solver->states(), std::min(request.max_states, CHAIN_STATES_LIMIT)))
             plan.method = Method::chain;
     }
     if (!plan.method && request.sample_sessions > 0) plan.method = Method::sample;
@@ -75,7 +75,7 @@ std::optional<Odds> work_out_odds(const Setting& setting, const OddsPlan& plan, 
         return odds;
     }
     if (work.timed_out()) return std::nullopt;
-    if (request.spins_law && fits(plan.states_bound, SURVIVAL_STATES)) {
+    if (request.spins_law && fits(plan.solver->states(), SURVIVAL_STATES)) {
         work.run(1, [&](unsigned) {
             odds.spins_over =
                 spins_survival(setting, static_cast<std::size_t>(SURVIVAL_STATES), SURVIVAL_WORK, work);

@@ -11,6 +11,13 @@
 
 namespace varnel::analysis {
 
+// The session lengths n at which an exact answer gives the chance of lasting
+// more than n spins: the same ladder in every answer, so answers compare.
+inline constexpr std::array<long long, 10> SPINS_LADDER{10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+// A chance below this is given as 0: it would change no figure anyone reads,
+// and following it further would take the longest sessions spin by spin.
+inline constexpr double NEGLIGIBLE_CHANCE = 1e-12;
+
 struct SessionLaw {
     std::array<double, 4> p_stop{};  // indexed by Stop
     double expected_net = 0;         // currency, carried as the net itself, never as balance - start

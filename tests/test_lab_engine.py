@@ -14,6 +14,8 @@ import varnel_lab
 from helpers import run_fresh
 
 P, Q = 18 / 37, 19 / 37
+# The session lengths of every answer's 'spins_over'.
+LADDER = [10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]
 DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
 # A setting large enough to take a few seconds: long work for the interpreter to breathe through.
 LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 1000, 1000, 1000, 1000)
@@ -25,8 +27,13 @@ SETTINGS = [
     ("ftw range", [1.0, 2.0, 4.0, 8.0, 16.0, 32.0], 1, 200, 30, 150, 25),  # a binding maximum
     ("ftw parity", [1.5, 2.5], 0.1, 20.005, 3.3, 7.7, 1000),  # float amounts, rounded at the start
     ("red", [1.0] * 40, 1, 300, 3, 200, 1000),  # one long run of equal stakes
-    ("black", [2.0, 0.0, 3.0], 0.25, 10, 5, 5, 1.5),  # a falling stake: the general chain
+    ("black", [2.0, 0.0, 3.0], 0.25, 10, 5, 5, 1.5),  # a falling stake: a multiplier solved as one block
+    ("red", [1.0, 3.0, 2.0, 6.0], 1, 60, 12, 30, 1000),  # wins that raise phi, and cycles of states
+    ("even", [2.0, 1.0, 3.0, 1.0], 1, 40, 8, 25, 6),  # falling, with a binding maximum
+    ("odd", [5.0, 3.0, 1.0], 0.2, 20, 4, 10, 1000),  # falling from the first step
 ]
+# Settings whose stakes fall somewhere, each solved by excursions and by the general chain.
+FALLING = [s for s in SETTINGS if any(b < a for a, b in zip(s[1], s[1][1:]))]
 
 
 def law(setting, **options):
@@ -43,11 +50,21 @@ class WholeLawTest(unittest.TestCase):
                 self.assertAlmostEqual(shares, 1, places=12)
                 # Every stake loses 1/37 of itself on average on a single-zero wheel.
                 self.assertAlmostEqual(odds["expected_net"], -odds["expected_staked"] / 37, delta=1e-9)
-                if odds["solver"] == "excursions":
-                    pairs = odds["net_law"]
-                    self.assertEqual([n for n, _ in pairs], sorted(n for n, _ in pairs))
-                    self.assertAlmostEqual(sum(p for _, p in pairs), 1, places=12)
-                    self.assertAlmostEqual(sum(n * p for n, p in pairs), odds["expected_net"], delta=1e-9)
+                # Every progression is solved by excursions, and every answer carries its law.
+                self.assertEqual(odds["solver"], "excursions")
+                pairs = odds["net_law"]
+                self.assertEqual([n for n, _ in pairs], sorted(n for n, _ in pairs))
+                self.assertAlmostEqual(sum(p for _, p in pairs), 1, places=12)
+                self.assertAlmostEqual(sum(n * p for n, p in pairs), odds["expected_net"], delta=1e-9)
+
+    def test_falling_stakes_agree_with_the_general_chain(self):
+        for setting in FALLING:
+            with self.subTest(setting=setting):
+                odds, chain = law(setting), law(setting, general=True)
+                self.assertEqual((odds["solver"], chain["solver"]), ("excursions", "chain"))
+                for key in ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins",
+                            "expected_staked"):
+                    self.assertAlmostEqual(odds[key], chain[key], delta=1e-11 * max(1, abs(chain[key])), msg=key)
 
     def test_hand_worked_laws(self):
         cases = [
@@ -70,7 +87,16 @@ class WholeLawTest(unittest.TestCase):
                 self.assertAlmostEqual(odds["expected_spins"], spins, places=12)
                 self.assertAlmostEqual(odds["expected_staked"], staked, places=12)
         # A second spin follows only a first loss; none follows a second.
-        self.assertEqual(law(cases[0][0])["spins_over"], [(1, Q), (2, 0.0)])
+        self.assertEqual(law(cases[0][0])["spins_over"], [(n, 0.0) for n in LADDER])
+        # 0,5: spins at 0 until a loss (G of them, P(G > m) = P^m), the stake of 5, and after its
+        # loss spins at 0 until another: more than n spins with P P^(n-1) + Q P(G + G' > n - 1).
+        over = law(cases[2][0])["spins_over"]
+        self.assertEqual([n for n, _ in over], LADDER)
+        for n, p in over:
+            want = P * P ** (n - 1) + Q * (P ** (n - 1) + (n - 1) * Q * P ** (n - 2))
+            with self.subTest(n=n):
+                # A chance below 1e-12 is given as 0.
+                self.assertAlmostEqual(p, want if want >= 1e-12 else 0.0, delta=1e-12 * want)
 
     def test_the_same_setting_in_tenths_has_the_same_chances(self):
         whole = law(("ftw color", [1.0, 2.0, 3.0], 1, 100, 20, 50, 1000))

@@ -28,6 +28,11 @@ SETTINGS = {
     "base unit 0.25, a half cent and a maximum": Setting("high", [1.0, 3.0, 2.0], 0.25, 5.005, 1.1, 2.6, 0.75),
     # The floor 1.0 - 0.18 is 0.8200000000000001; a lost 0.18 leaves 0.82, below it.
     "a result below the floor": Setting("red", [1.0, 1.0], 0.18, 1.0, 0.36, 0.18, 1000),
+    # Stakes that fall from one step to the next: a win can raise the deficit's phi.
+    "1,3,2,6": Setting("red", [1.0, 3.0, 2.0, 6.0], 1, 20, 5, 12, 1000),
+    "2,1,3,1 with a binding maximum": Setting("ftw color", [2.0, 1.0, 3.0, 1.0], 1, 20, 4, 12, 4),
+    "5,3,1 at base unit 0.2": Setting("odd", [5.0, 3.0, 1.0], 0.2, 6, 1, 3, 1000),
+    "1,2,3,2,1": Setting("black", [1.0, 2.0, 3.0, 2.0, 1.0], 1, 20, 4, 10, 1000),
 }
 
 # Numbers chosen to walk a path the seeds may not: the history and the read, then one per stake.
