@@ -7,10 +7,14 @@ import re
 import subprocess
 import sys
 import textwrap
+import unittest
 
 MODULE_DIR = os.environ.get("VARNEL_MODULE_DIR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOUBLES = os.path.join(HERE, "doubles")
+
+# For a check the sanitizer build adds nothing to (tests/CMakeLists.txt says which and why).
+normal_build_only = unittest.skipIf(os.environ.get("VARNEL_SANITIZED"), "the normal build's check")
 
 
 def run_fresh(code, *, path=(MODULE_DIR, DOUBLES), env=None, cwd=None):

@@ -1,7 +1,10 @@
 """The demo end to end: demo/play (python -m demo.play) playing Varnel against the simulated table.
 
 Each run is a fresh interpreter with only the project on PYTHONPATH, so the simulated host's
-Drovane is the one imported, never the test double of the same name."""
+Drovane is the one imported, never the test double of the same name. A run is slow (more so
+under the sanitizer), so checks that read the same command line share one run of it."""
+import atexit
+import concurrent.futures
 import csv
 import io
 import json
@@ -12,6 +15,8 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+from helpers import normal_build_only
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLAY = [sys.executable, "-m", "demo.play"]
@@ -35,6 +40,21 @@ def run_play(*args, out=None, modules=MODULES, timeout=300):
     return proc, out
 
 
+_shared_runs = {}  # (args, copy) -> (proc, out), for this test process
+_shared_dir = tempfile.TemporaryDirectory(prefix="varnel-demo-shared-")
+atexit.register(_shared_dir.cleanup)
+
+
+def shared_run(*args, copy=0):
+    """run_play(*args), played once per test process however many checks read it; its folder is
+    for reading only. A different `copy` plays the same line again, for checks that runs repeat."""
+    key = (tuple(map(str, args)), copy)
+    if key not in _shared_runs:
+        out = os.path.join(_shared_dir.name, str(len(_shared_runs)))
+        _shared_runs[key] = run_play(*args, out=out)
+    return _shared_runs[key]
+
+
 def has_lab(modules=MODULES):
     return any(name.startswith("varnel_lab.") for name in os.listdir(modules))
 
@@ -45,7 +65,14 @@ class DemoCase(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
 
     def play(self, *args, name="out", **kw):
-        proc, out = run_play(*args, out=os.path.join(self.tmp.name, name), **kw)
+        """A run of this check's own: summary.json, the output folder and what it printed."""
+        return self.finished(*run_play(*args, out=os.path.join(self.tmp.name, name), **kw))
+
+    def shared(self, *args, copy=0):
+        """As play(), from the run that every check of the same command line reads (shared_run)."""
+        return self.finished(*shared_run(*args, copy=copy))
+
+    def finished(self, proc, out):
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(os.path.join(out, "summary.json")) as f:
             return json.load(f), out, proc.stdout
@@ -67,9 +94,14 @@ class DemoCase(unittest.TestCase):
 
 
 class SessionTest(DemoCase):
+    """Mostly the default setting's one session, with every answer, played twice. Those checks
+    are the normal build's: their native calls (a session through Varnel, the host's estimate,
+    every answer of varnel_lab) are made under the sanitizer by other checks, and there the two
+    runs of every answer take longer than the rest of the file."""
+
+    @normal_build_only
     def test_a_seed_gives_the_same_session_and_the_ledger_agrees(self):
-        runs = [self.play("--seed", 7, "--no-estimates", name=f"run{i}") for i in range(2)]
-        (first, out1, _), (second, out2, _) = runs
+        (first, out1, _), (second, out2, _) = self.shared(), self.shared(copy=1)
         self.assertEqual(first, second)
         s = first["session"]
         self.assertIn(s["outcome"], ["Won", "Lost", "Tied", "Table Limit"])
@@ -81,11 +113,12 @@ class SessionTest(DemoCase):
         rec1, rec2 = (list(csv.reader(self.read(o, "host_records.csv").splitlines())) for o in (out1, out2))
         self.assertEqual([r[1:] for r in rec1], [r[1:] for r in rec2])
         self.assertEqual(len(rec1), 2)
-        other, _, _ = self.play("--seed", 8, "--no-estimates", name="other")
+        other, _, _ = self.shared("--seed", 8, "--no-estimates", "--no-exact")
         self.assertNotEqual((other["session"]["spins"], other["session"]["ys"]), (s["spins"], s["ys"]))
 
+    @normal_build_only
     def test_summary_names_each_figure(self):
-        summary, out, stdout = self.play()
+        summary, out, stdout = self.shared()
         s = summary["session"]
         for shown in ("Outcome         Won (the host's label)", "Stopped because the balance reached the goal",
                       f"Net result      {s['net']:+.2f} EUR", "Your strategy",
@@ -109,8 +142,9 @@ class SessionTest(DemoCase):
                                "spins": str(s["spins"]), "final_balance": "120.00",
                                "net_result": "20.00", "max_drawdown": f"{s['drawdown']:.2f}"})
 
+    @normal_build_only
     def test_chart_shows_amounts_grid_and_the_end(self):
-        summary, out, stdout = self.play("--no-estimates")
+        summary, out, stdout = self.shared()
         xs, ys = (json.loads(line) for line in self.read(out, "balance.txt").splitlines())
         root = ET.parse(os.path.join(out, "balance.svg")).getroot()
         points = root.find(".//s:polyline[@id='balance']", SVG).get("points").split()
@@ -148,24 +182,23 @@ class SessionTest(DemoCase):
             ("file ends first", ["--mode", "red", "--progression", "1"] + small,
              [5, 2], "Spins ran out", "ran_out", 9.0, 1),
         ]
+        printed = {}
         for name, args, tail, outcome, stop, final, spins in cases:
             with self.subTest(name):
                 path = self.write_spins(tail)
-                summary, out, stdout = self.play("--spin-file", path, *args, "--no-estimates", "--no-exact",
-                                                 name=name.replace(" ", "_"))
+                summary, out, printed[name] = self.play("--spin-file", path, *args, "--no-estimates", "--no-exact",
+                                                        name=name.replace(" ", "_"))
                 s = summary["session"]
                 self.assertEqual((s["outcome"], s["stop"], s["final"], s["spins"]), (outcome, stop, final, spins))
                 self.assertEqual(round(s["table_balance"], 2), final)
                 self.assertIsNone(s["mismatch"])
                 self.assertEqual(self.records(out)[0]["seed"], "")  # a file, not a seed, gave the spins
         self.assertIn("the next stake would pass the loss limit: 3.00 EUR would take the balance of 7.00 below "
-                      "the loss floor of 5.00", self.play("--spin-file", self.write_spins([5, 2, 0, 36]),
-                                                          "--mode", "red", "--progression", "1", *small,
-                                                          "--no-estimates", name="words")[2])
+                      "the loss floor of 5.00", printed["black and zero lose"])
 
+    @normal_build_only
     def test_estimates_repeat_for_a_seed_and_list_each_base_unit(self):
-        first, _, stdout = self.play("--seed", 3, name="a")
-        second, _, _ = self.play("--seed", 3, name="b")
+        (first, _, _), (second, _, _) = self.shared(), self.shared(copy=1)
         self.assertEqual(first["estimates"], second["estimates"])
         est = first["estimates"]
         per_unit = {u["base_unit"]: u["percentage"] for u in est["per_unit"]}
@@ -266,6 +299,7 @@ class LabSessionsTest(DemoCase):
 
 
 class RefusalTest(unittest.TestCase):
+    @normal_build_only
     def test_bad_input_gives_one_line_and_exit_code_2(self):
         with tempfile.TemporaryDirectory() as tmp:
             bad, short = os.path.join(tmp, "bad.txt"), os.path.join(tmp, "short.txt")
@@ -306,10 +340,16 @@ class RefusalTest(unittest.TestCase):
             if os.geteuid() != 0:  # root writes anywhere
                 places.append((os.path.join(read_only, "out"), "cannot write"))
             cases += [([], shown, out) for out, shown in places]
-            for args, shown, *out in cases:
+
+            def refuse(numbered):
+                i, (args, _, *out) = numbered
+                return run_play(*args, "--no-estimates", "--no-exact", out=(out or [os.path.join(tmp, f"out{i}")])[0],
+                                timeout=60)[0]
+            # Two at a time: each is an interpreter that mostly starts and ends.
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                refused = list(pool.map(refuse, enumerate(cases)))
+            for (args, shown, *out), proc in zip(cases, refused):
                 with self.subTest(args=args, out=out):
-                    proc, _ = run_play(*args, "--no-estimates", "--no-exact", out=(out or [os.path.join(tmp, "out")])[0],
-                                       timeout=60)
                     self.assertEqual(proc.returncode, 2, proc.stderr)
                     self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
                     self.assertIn(shown, proc.stderr)

@@ -230,10 +230,11 @@ class ComparisonsTest(unittest.TestCase):
                     self.assertAlmostEqual(grid[i][j]["p_goal"], want["p_goal"], places=14)
 
     def test_a_slow_base_unit_never_drops_a_quick_one(self):
-        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds.
+        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds of processor time, but
+        # base unit 2 took 1.4 s at load 14 under the sanitizer: the budget is five times that.
         units = [0.25, 2, 5]
         rows = varnel_lab.base_unit_odds("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], units, 1000, 200, 500, 1000,
-                                         seconds_each=0.5)
+                                         seconds_each=7)
         self.assertEqual([u for u, _ in rows], units)
         self.assertIsNone(rows[0][1])
         for unit, odds in rows[1:]:
@@ -301,7 +302,9 @@ class LongWorkTest(unittest.TestCase):
             thread.join()
         gaps = [b - a for a, b in zip(ticks, ticks[1:])]
         print(f"\n{len(ticks)} ticks, longest gap {max(gaps) * 1000:.0f} ms", file=sys.stderr)
-        self.assertGreater(len(ticks), 30)
+        # About 80 ticks in the second at load 10; a solve that held the interpreter would let
+        # one or two through at each of its progress reports, about four a second.
+        self.assertGreater(len(ticks), 15)
 
     def test_ctrl_c_stops_the_solve(self):
         result = run_fresh(f"""

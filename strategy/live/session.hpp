@@ -31,12 +31,20 @@ public:
         Value max_loss;
     };
 
+    // The session starts here: its wall-clock start, the rounding of the money settings and
+    // a fresh progression, so that nothing of it is ever missing.
     LiveSession(Money money, Table& table, Clock& clock, Record& record, Settings settings)
-        : money_(std::move(money)), table_(table), clock_(clock), record_(record), settings_(std::move(settings)) {}
+        : money_(std::move(money)),
+          table_(table),
+          clock_(clock),
+          record_(record),
+          mode_(settings.mode),
+          start_time_(clock_.now()),
+          limits_(rounded_limits(money_, settings)),
+          stakes_(money_, std::move(settings.base_unit), std::move(settings.progression), limits_.initial_balance) {}
 
-    // Plays the whole session and says why it stopped.
+    // Plays the whole session, once, and says why it stopped.
     Stop play() {
-        start();
         wait_for_light();
         open_window();
         read_recent_results();
@@ -45,10 +53,10 @@ public:
         return *stop_;
     }
 
-    const Value& balance() const { return stakes_->balance(); }
+    const Value& balance() const { return stakes_.balance(); }
     long long spins() const { return spin_ - 1; }
     // The stake the session would size next.
-    Value next_stake() const { return stakes_->next_stake(); }
+    Value next_stake() const { return stakes_.next_stake(); }
 
 private:
     // Pause after the host reports betting closed, before asking whether the result is readable.
@@ -56,13 +64,13 @@ private:
     // Pause between the two announcements of the light wait (an int, as written).
     static constexpr long ANNOUNCEMENT_PAUSE = 7;
 
-    // Wall-clock start, rounding of the money settings, a fresh progression.
-    void start() {
-        start_time_ = clock_.now();
-        limits_.initial_balance = money_.round2(settings_.initial_balance);
-        limits_.max_loss = money_.round2(settings_.max_loss);
-        limits_.goal = money_.round2(settings_.goal);
-        stakes_.emplace(money_, settings_.base_unit, std::move(settings_.progression), limits_.initial_balance);
+    // Rounded in this order: the host's round may be watched.
+    static Limits<Value> rounded_limits(const Money& money, const Settings& settings) {
+        Limits<Value> limits{};
+        limits.initial_balance = money.round2(settings.initial_balance);
+        limits.max_loss = money.round2(settings.max_loss);
+        limits.goal = money.round2(settings.goal);
+        return limits;
     }
 
     // While the host reports the light: mute once, two announcements 7 s apart once.
@@ -102,8 +110,8 @@ private:
     // Passes until a stop condition holds.
     void betting_loop() {
         for (;;) {
-            const Side side = choose_side(settings_.mode, recent_);
-            const Value stake = stakes_->next_stake();
+            const Side side = choose_side(mode_, recent_);
+            const Value stake = stakes_.next_stake();
             stop_ = limits_.stop_before_stake(balance(), stake,
                                               [&](const Value& s) { return table_.within_table_max(s); });
             if (stop_) return;
@@ -113,7 +121,7 @@ private:
                 add_graph_point();
                 record_.show(stake);
                 place_stake(side, stake);
-                stakes_->debit_stake(stake);
+                stakes_.debit_stake(stake);
                 placed_bet = true;
             }
 
@@ -122,9 +130,9 @@ private:
                 recent_.push_back(table_.result(1));
                 if (placed_bet) {
                     if (is_win_side(side, recent_.back()))
-                        stakes_->settle_win(stake);
+                        stakes_.settle_win(stake);
                     else
-                        stakes_->settle_loss();
+                        stakes_.settle_loss();
                 }
             }
 
@@ -159,10 +167,10 @@ private:
     Table& table_;
     Clock& clock_;
     Record& record_;
-    Settings settings_;
-    typename Clock::Time start_time_{};
-    Limits<Value> limits_{};
-    std::optional<StakeProgression<Money>> stakes_;
+    Mode mode_;
+    typename Clock::Time start_time_;
+    Limits<Value> limits_;
+    StakeProgression<Money> stakes_;
     RecentResults<Result> recent_;  // oldest first (a native session keeps only the newest)
     long long spin_ = 1;          // 1 + the results read inside the loop
     std::optional<Stop> stop_;
