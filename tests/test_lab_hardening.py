@@ -278,15 +278,24 @@ def stop_after(seconds):
             raise KeyError("enough")
     return progress
 
+def waited(tid):
+    # Seconds the thread has spent ready to run but waiting for a core: what a loaded
+    # machine adds to a gap, as against the time it waited for the interpreter.
+    with open(f"/proc/self/task/{{tid}}/schedstat") as f:
+        return int(f.read().split()[1]) / 1e9
+
+main = threading.get_native_id()
 figures = []
 for name, call in {calls!r}:
-    ticks = [time.perf_counter()]
+    marks = []
     done = threading.Event()
 
     def ticker():
+        me = threading.get_native_id()
         while not done.is_set():
+            marks.append((time.perf_counter(), waited(me) + waited(main)))
             time.sleep(0.01)
-            ticks.append(time.perf_counter())
+        marks.append((time.perf_counter(), waited(me) + waited(main)))
 
     thread = threading.Thread(target=ticker)
     thread.start()
@@ -298,7 +307,8 @@ for name, call in {calls!r}:
     seconds = time.perf_counter() - started
     done.set()
     thread.join()
-    figures.append([name, seconds, max(b - a for a, b in zip(ticks, ticks[1:]))])
+    gaps = [(b - a) - (wb - wa) for (a, wa), (b, wb) in zip(marks, marks[1:])]
+    figures.append([name, seconds, max(gaps)])
 print(json.dumps(figures))
 """
 
@@ -329,7 +339,8 @@ class InterpreterRunsTest(unittest.TestCase):
         ]
         figures = child_report(self, run_child(GAPS_CHILD.format(calls=calls), timeout=600))
         for name, seconds, gap in figures:
-            print(f"{name}: {seconds:.2f} s, the interpreter stood still at most {gap * 1000:.0f} ms")
+            print(f"{name}: {seconds:.2f} s, the interpreter stood still at most {gap * 1000:.0f} ms "
+                  "(besides waiting for a core)")
             with self.subTest(name):
                 self.assertLess(gap, 0.5)
 
