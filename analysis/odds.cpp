@@ -38,6 +38,7 @@ bool fits(double bound, double limit) { return bound <= limit; }
 
 OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
     OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .solver = std::nullopt};
+    if (work.timed_out()) return plan;  // a call's budget already spent: nothing more is worked out
     if (setting.progression.size() <= EXACT_STEPS_LIMIT && fits(table_entries(setting), TABLE_ENTRIES_LIMIT))
         work.run(1, [&](unsigned) { plan.solver = ExcursionSolver::plan(setting); });
     if (plan.solver) {

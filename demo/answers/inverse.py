@@ -39,7 +39,10 @@ def _exact(lab, setting, deadline, **changed):
             "p_behind": sum(p for net, p in net_law if net < 0) if net_law else None}
 
 
-def _bold(lab, setting, **changed):
+def _bold(lab, setting, deadline, **changed):
+    """Bold play's figures with some fields changed, or None past the deadline."""
+    if time.monotonic() >= deadline:
+        return None
     s = {**setting, **changed}
     best = lab.best_possible(s["balance"], s["goal"], s["loss_limit"], s["table_max"])
     return None if best is None else {"p_goal": best["p_goal"], "expected_net": best["expected_net"]}
@@ -49,7 +52,7 @@ def _points(lab, setting, field, amounts, pool, seconds):
     """The player's figures and bold play's at each amount of one field."""
     deadline = time.monotonic() + seconds
     mine = list(pool.map(lambda a: _exact(lab, setting, deadline, **{field: a}), amounts))
-    bold = list(pool.map(lambda a: _bold(lab, setting, **{field: a}), amounts))
+    bold = list(pool.map(lambda a: _bold(lab, setting, deadline + seconds, **{field: a}), amounts))
     return [{field: a, "yours": m, "bold": b} for a, m, b in zip(amounts, mine, bold)]
 
 
