@@ -76,9 +76,10 @@ def figure(odds, key, scale=1.0, digits=2, unit=""):
     value = odds[key] * scale
     if odds.get("method") == "exact" or key not in odds.get("ci", {}):
         return f"{number(value, digits)}{' ' + unit if unit else ''}"
-    if key.startswith("p_"):
-        return share(round(odds[key] * odds["sessions"]), odds["sessions"])
-    return pm(value, odds["ci"][key] * scale, unit)
+    count, n = round(odds[key] * odds["sessions"]), odds["sessions"]
+    if key.startswith("p_") and count in (0, n):
+        return share(count, n)  # a one-sided bound reads truer than a ± that crosses 0 or 100 %
+    return pm(value, odds["ci"][key] * scale, unit)  # the engine's own interval
 
 
 def sampled(value, half, digits=2, unit=""):
