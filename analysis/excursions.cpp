@@ -9,6 +9,7 @@
 #include "analysis/even_chance.hpp"
 #include "analysis/multiplier_block.hpp"
 #include "analysis/native_table.hpp"
+#include "analysis/peak_combiner.hpp"
 
 namespace varnel::analysis {
 
@@ -16,8 +17,26 @@ namespace {
 
 // Multipliers tabled at most; a setting that needs more is work for sampling.
 constexpr std::size_t MAX_LAYERS = 100'000;
+// Sessions reach high multipliers ever more rarely, and every multiplier costs
+// a pass over the room: one that a visit of the peak reaches less often than
+// this is not followed. Its mass is summed, and every answer gives the sum, so
+// the figures are exact to within it (about 1e-18 at 5000 units).
+constexpr double NEGLIGIBLE_LAYER_MASS = 1e-20;
 
 using Rule = StakeProgression<CentsMoney>;
+
+// The last d in [0, hi] where `holds` is true, for a test that is true up to
+// some d and false after it; -1 when it holds nowhere.
+template <class Holds>
+std::int64_t last_where(std::int64_t hi, Holds&& holds) {
+    std::int64_t lo = -1;  // holds at lo (or lo is -1), not past hi + 1
+    ++hi;
+    while (hi - lo > 1) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        (holds(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
 
 // The decomposition stands on these moves of the staking rule; they are asked
 // of the rule itself, so a rule that moved otherwise would be refused here
@@ -49,23 +68,18 @@ bool follows_excursion_shape(Rule& rule, std::size_t steps, std::int64_t peak) {
 
 }  // namespace
 
-// What one excursion from a peak leads to, for one visit of the peak.
-struct ExcursionSolver::Excursion {
-    std::vector<double> exits;                   // by e: a win ending e units above the peak
-    std::array<std::vector<double>, 4> stopped;  // by stop, then by the deficit where it held
-    double spins = 0;
-    double staked_cents = 0;
-    std::size_t states = 0;
-};
 
 ExcursionSolver::ExcursionSolver(const Setting& setting, Limits<SessionCents> limits)
     : limits_(limits), start_(limits.initial_balance.cents),
       floor_(limits.initial_balance.cents - limits.max_loss.cents), steps_(setting.progression.size()) {}
 
+Limits<SessionCents> ExcursionSolver::limits_of(const Setting& setting) {
+    return {SessionCents::of(CentsMoney::round2(setting.balance)), SessionCents::of(CentsMoney::round2(setting.goal)),
+            SessionCents::of(CentsMoney::round2(setting.loss_limit))};
+}
+
 std::optional<ExcursionSolver> ExcursionSolver::plan(const Setting& setting) {
-    const Limits<SessionCents> limits{SessionCents::of(CentsMoney::round2(setting.balance)),
-                                      SessionCents::of(CentsMoney::round2(setting.goal)),
-                                      SessionCents::of(CentsMoney::round2(setting.loss_limit))};
+    const Limits<SessionCents> limits = limits_of(setting);
     ExcursionSolver solver(setting, limits);
     if (!solver.table_stakes(setting)) return std::nullopt;
     const std::int64_t start = solver.start_;
@@ -166,22 +180,24 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         }
         return sum;  // phi of step 0 at deficit 0 lies this far into a layer's marks
     };
-    // The session's float at each deficit, and of each stake: the stop rules compare those.
+    // The session's float at each deficit: the stop rules compare those.
     std::vector<SessionCents> at_deficit(deficits);
     for (std::size_t d = 0; d < deficits; ++d) at_deficit[d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
-    std::vector<SessionCents> stake_amount(n);
+    // One multiplier's stop rules at each step, as thresholds in the deficit:
+    // the session's float balance falls as the deficit grows, and so do the
+    // floats it compares with the floor.
+    std::vector<std::int64_t> places_upto(n), loss_stops_from(n);
     std::vector<std::uint8_t> active(n), loss_stops(n);
     std::vector<Stop> stop(n);
-    std::vector<double> lower(n), diag(n), upper(n), x(n), cprime(n);
+    std::vector<double> diag(n), upper(n), x(n), cprime(n);
 
     // Kept in locals, not in `out`: the compiler cannot hold a field that the mass arrays might alias.
-    double spins = 0, staked_cents = 0;
+    double spins = 0, staked_cents = 0, next_layer_mass = 0;
     std::size_t states = 0;
     std::int64_t offset = load(0, stake);
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
     mass[0] = 1.0;
     marked[static_cast<std::size_t>(offset)] = 1;
-    bool layer_has_mass = true;
 
     // Where a state's mass goes once its visits are known: to its stop, or through
     // its stake to an exit, a stop below the floor or the next multiplier. Moves
@@ -202,29 +218,45 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         } else if (k + 1 == n) {
             next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
             next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-            layer_has_mass = true;
+            next_layer_mass += P_LOSS * v;
         }
     };
     BlockScratch scratch;
 
-    for (std::size_t layer = 0; layer < layers_ && layer_has_mass; ++layer) {
+    for (std::size_t layer = 0; layer < layers_; ++layer) {
         if (background.cancelled()) break;
+        if (layer > 0) {
+            // Sessions that reach this multiplier this rarely change no figure:
+            // their mass is told apart instead of followed.
+            if (next_layer_mass < NEGLIGIBLE_LAYER_MASS) {
+                out.unfollowed = next_layer_mass;
+                break;
+            }
+            next_layer_mass = 0;
+        }
         const std::int64_t* cents = &stake_cents_[layer * n];
         const std::uint8_t* fits = &fits_table_[layer * n];
-        for (std::size_t k = 0; k < n; ++k) stake_amount[k] = SessionCents::of(cents[k]);
-        for (std::size_t k = 0; k < n; ++k) before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
+        for (std::size_t k = 0; k < n; ++k) {
+            before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
+            const SessionCents amount = SessionCents::of(cents[k]);
+            places_upto[k] = last_where(r, [&](std::int64_t d) {
+                return !limits_.stake_crosses_floor(at_deficit[static_cast<std::size_t>(d)], amount);
+            });
+            // A lost stake leaves the float of d + s; below the floor's float, the session ends.
+            loss_stops_from[k] = 1 + last_where(r - stake[k], [&](std::int64_t d) {
+                return !limits_.below_floor(at_deficit[static_cast<std::size_t>(d + stake[k])]);
+            });
+        }
         const bool has_next = layer + 1 < layers_;
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
-        layer_has_mass = false;
-        const auto stop_at = [&](std::int64_t d, std::size_t k) {
-            return limits_.stop_before_stake(at_deficit[static_cast<std::size_t>(d)], stake_amount[k],
-                                             [&](const SessionCents&) { return fits[k] != 0; });
+        // In the session's order: the floor, then the goal (never below a peak), then the table.
+        const auto stop_at = [&](std::int64_t d, std::size_t k) -> std::optional<Stop> {
+            if (d > places_upto[k]) return Stop::loss_limit;
+            if (!fits[k]) return Stop::table_max;
+            return std::nullopt;
         };
-        const auto loss_stops_at = [&](std::int64_t d, std::size_t k) {
-            // A lost stake leaves the float of d + s; below the floor's float, the session ends.
-            return limits_.stop_after_result(at_deficit[static_cast<std::size_t>(d + stake[k])]).has_value();
-        };
+        const auto loss_stops_at = [&](std::int64_t d, std::size_t k) { return d >= loss_stops_from[k]; };
 
         const std::size_t reach = reach_within(stake, r);
         if (stakes_fall(stake, reach, r)) {
@@ -238,10 +270,59 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
 
             // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
             std::size_t lo = 0, hi = 0;
-            for (std::int64_t phi = r; phi >= -offset; --phi) {
+            const auto window_at = [&](std::int64_t phi) {
                 while (lo < n && phi + before[lo] < 0) ++lo;
                 while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
-                if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+                return marked[static_cast<std::size_t>(phi + offset)] && lo <= hi;
+            };
+            if (!equal_neighbours) {
+                // No win stays in its phi: each state is booked as a forward pass meets
+                // it, its sums in registers.
+                double pass_spins = 0.0, pass_staked = 0.0;
+                std::size_t pass_states = 0;
+                const auto visit = [&](std::int64_t phi, std::size_t k, double& carried) {
+                    const std::int64_t d = phi + before[k];
+                    double& at = mass[static_cast<std::size_t>(d) * n + k];
+                    const double v = at + carried;
+                    at = 0.0;
+                    carried = 0.0;
+                    if (v == 0.0) return;
+                    ++pass_states;
+                    if (d > places_upto[k] || !fits[k]) {
+                        out.stopped[static_cast<int>(*stop_at(d, k))][static_cast<std::size_t>(d)] += v;
+                        return;
+                    }
+                    const std::int64_t s = stake[k];
+                    pass_spins += v;
+                    pass_staked += v * static_cast<double>(cents[k]);
+                    if (s >= d) {
+                        out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+                    } else {
+                        const std::size_t to = k == 0 ? 0 : k - 1;
+                        mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                        marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                    }
+                    if (d >= loss_stops_from[k]) {
+                        out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+                    } else if (k + 1 < n) {
+                        carried = P_LOSS * v;
+                    } else {
+                        next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                        next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                        next_layer_mass += P_LOSS * v;
+                    }
+                };
+                for (std::int64_t phi = r; phi >= -offset; --phi) {
+                    if (!window_at(phi)) continue;
+                    double carried = 0.0;  // the loss of the step before, into this one
+                    for (std::size_t k = lo; k <= hi; ++k) visit(phi, k, carried);
+                }
+                spins += pass_spins;
+                staked_cents += pass_staked;
+                states += pass_states;
+            } else {
+            for (std::int64_t phi = r; phi >= -offset; --phi) {
+                if (!window_at(phi)) continue;
 
                 for (std::size_t k = lo; k <= hi; ++k) {
                     const std::int64_t d = phi + before[k];
@@ -253,36 +334,23 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                     }
                     loss_stops[k] = loss_stops_at(d, k);
                 }
-                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0).
-                bool path = false;
-                if (equal_neighbours) {
-                    for (std::size_t k = lo; k <= hi; ++k) {
-                        upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] &&
-                                           stake[k + 1] < phi + before[k + 1]
-                                       ? P_WIN
-                                       : 0.0;
-                        diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
-                        path = path || upper[k] != 0.0 || diag[k] != 1.0;
-                    }
+                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0):
+                // a path that Thomas's algorithm solves.
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]
+                                   ? P_WIN
+                                   : 0.0;
+                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
                 }
-                // Thomas's algorithm; without a win inside the phi, a plain forward pass.
-                double carried = 0.0;  // the loss of the step before, into this one
                 for (std::size_t k = lo; k <= hi; ++k) {
                     const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
-                    const double source = mass[at] + carried;
+                    const double source = mass[at] + (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * x[k - 1] : 0.0);
                     mass[at] = 0.0;
-                    if (!path) {
-                        x[k] = source;
-                    } else {
-                        const double pivot =
-                            diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
-                        cprime[k] = upper[k] / pivot;
-                        x[k] = source / pivot;
-                    }
-                    carried = active[k] && !loss_stops[k] ? P_LOSS * x[k] : 0.0;
+                    const double pivot = diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
+                    cprime[k] = upper[k] / pivot;
+                    x[k] = source / pivot;
                 }
-                if (path)
-                    for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+                for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
 
                 for (std::size_t k = lo; k <= hi; ++k) {
                     const double v = x[k];
@@ -301,6 +369,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                     }
                 }
             }
+            }
         }
         std::swap(mass, next_mass);
         std::swap(marked, next_marked);
@@ -312,100 +381,106 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     out.states = states;
 }
 
-SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
-    SessionLaw law;
-    const std::int64_t start = start_;
-    if (peaks_ == 0) {
-        // The goal is reached before any stake, unless the first stake already passes the floor.
-        const auto stop = limits_.stop_before_stake(SessionCents::of(start), SessionCents::of(stake_cents_[0]),
-                                                    [&](const SessionCents&) { return fits_table_[0] != 0; });
-        law.p_stop[static_cast<int>(*stop)] = 1;
-        law.net_law = {{0, 1.0}};
-        return law;
+ExcursionSolver::RoomBound ExcursionSolver::room_bound(std::int64_t r) const {
+    // A state at step k of multiplier c places its stake s only when deficit + s <= room.
+    RoomBound bound;
+    for (std::size_t i = 0; i < stake_.size(); ++i) {
+        if (stake_[i] > r) continue;
+        const double states = static_cast<double>(r + 1 - stake_[i]);
+        bound.states += states;
+        bound.work += states * state_cost_[i / steps_];
     }
+    return bound;
+}
 
-    // Nets in units, from the deepest stop below the start to the highest exit above the goal.
-    const std::int64_t lowest = -std::max<std::int64_t>(room(start), 0);
-    const std::int64_t highest = 2 * peaks_ + std::max<std::int64_t>(room(start), 0) + 1;
-    std::vector<double> net_mass(static_cast<std::size_t>(highest - lowest + 1), 0.0);
-    std::vector<double> inflow(static_cast<std::size_t>(peaks_), 0.0);
-    inflow[0] = 1.0;
-    double spins = 0, staked_cents = 0;
+void ExcursionSolver::try_peaks(BackgroundWork& background) {
+    if (peaks_ == 0 || !tried_.empty()) return;
+    const std::int64_t room0 = room(start_);
+    std::vector<std::int64_t> rooms{room0 + peaks_ - 1};
+    if (peaks_ > 1) rooms.push_back(room0);
+    std::vector<std::shared_ptr<Excursion>> solved(rooms.size());
+    background.run(static_cast<unsigned>(rooms.size()), [&](unsigned i) {
+        auto x = std::make_shared<Excursion>();
+        run(floor_ + rooms[i] * unit_, *x, background);
+        solved[i] = std::move(x);
+    });
+    if (background.cancelled()) return;
+    // The share of the bound's states met, at the tried rooms; between them, interpolated.
+    const auto share = [&](std::size_t i) {
+        const RoomBound b = room_bound(rooms[i]);
+        return b.states > 0 ? static_cast<double>(solved[i]->states) / b.states : 1.0;
+    };
+    widest_ = {rooms[0], share(0)};
+    narrowest_ = rooms.size() > 1 ? TriedShare{rooms[1], share(1)} : widest_;
+    for (std::size_t i = 0; i < rooms.size(); ++i) tried_.emplace_back(rooms[i], std::move(solved[i]));
+}
 
-    std::vector<std::unique_ptr<Excursion>> done(static_cast<std::size_t>(peaks_));
+double ExcursionSolver::room_work(std::int64_t r) const {
+    double share = widest_.share;
+    if (widest_.room > narrowest_.room) {
+        const double t = static_cast<double>(r - narrowest_.room) / static_cast<double>(widest_.room - narrowest_.room);
+        share = narrowest_.share + std::clamp(t, 0.0, 1.0) * (widest_.share - narrowest_.share);
+    }
+    return room_bound(r).work * share;
+}
+
+double ExcursionSolver::expected_work() const {
+    double work = 0;
+    for (std::int64_t j = 0; j < peaks_; ++j) work += room_work(room(start_) + j);
+    return work;
+}
+
+SessionLaw ExcursionSolver::at_once(const Limits<SessionCents>& limits) const {
+    // The goal is reached before any stake, unless the first stake already passes the floor.
+    SessionLaw law;
+    const SessionCents start = limits.initial_balance;
+    const auto stop = limits.stop_before_stake(start, SessionCents::of(stake_cents_[0]),
+                                               [&](const SessionCents&) { return fits_table_[0] != 0; });
+    law.p_stop[static_cast<int>(*stop)] = 1;
+    law.net_law = {{0, 1.0}};
+    return law;
+}
+
+SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
+    if (peaks_ == 0) return at_once(limits_);
+    const std::int64_t room0 = room(start_);
+    PeakCombiner combiner(limits_, unit_, peaks_, room0);
+    std::vector<std::shared_ptr<const Excursion>> done(static_cast<std::size_t>(peaks_));
     std::mutex mutex;
-    std::int64_t combined = 0;
-    // Peaks in rising order: each one's visits are known once every lower peak is in.
     const auto combine_ready = [&] {
-        while (combined < peaks_ && done[static_cast<std::size_t>(combined)]) {
-            const std::int64_t j = combined++;
-            const Excursion x = std::move(*done[static_cast<std::size_t>(j)]);
-            done[static_cast<std::size_t>(j)].reset();
-            const double visits = inflow[static_cast<std::size_t>(j)] / (1.0 - x.exits[0]);
-            const std::int64_t peak = start + j * unit_;
-            for (std::size_t e = 1; e < x.exits.size(); ++e) {
-                if (x.exits[e] == 0.0) continue;
-                const double m = visits * x.exits[e];
-                const std::int64_t to = j + static_cast<std::int64_t>(e);
-                const auto after =
-                    limits_.stop_after_result(SessionCents::of(peak + static_cast<std::int64_t>(e) * unit_));
-                if (!after) {
-                    inflow[static_cast<std::size_t>(to)] += m;
-                } else {
-                    law.p_stop[static_cast<int>(*after)] += m;
-                    net_mass[static_cast<std::size_t>(to - lowest)] += m;
-                }
-            }
-            for (int kind = 0; kind < 4; ++kind) {
-                const std::vector<double>& at = x.stopped[kind];
-                for (std::size_t d = 0; d < at.size(); ++d) {
-                    if (at[d] == 0.0) continue;
-                    law.p_stop[kind] += visits * at[d];
-                    net_mass[static_cast<std::size_t>(j - static_cast<std::int64_t>(d) - lowest)] += visits * at[d];
-                }
-            }
-            spins += visits * x.spins;
-            staked_cents += visits * x.staked_cents;
-            law.states += x.states;
+        while (!combiner.complete() && done[static_cast<std::size_t>(combiner.next())]) {
+            const std::shared_ptr<const Excursion> x = std::move(done[static_cast<std::size_t>(combiner.next())]);
+            combiner.add(*x);
         }
     };
 
-    // Each peak's share of the bound on the states, in the bound's own measure:
-    // the time left is told from work done against work planned of one kind.
-    std::vector<double> peak_work(static_cast<std::size_t>(peaks_), 0.0);
+    // Each peak's expected work, in the bound's own measure: the time left is
+    // told from work done against work planned of one kind.
+    std::vector<double> work_of(static_cast<std::size_t>(peaks_), 0.0);
     double planned = 0;
     for (std::int64_t j = 0; j < peaks_; ++j) {
-        const std::int64_t r = room(start + j * unit_);
-        for (std::size_t i = 0; i < stake_.size(); ++i)
-            if (stake_[i] <= r)
-                peak_work[static_cast<std::size_t>(j)] +=
-                    static_cast<double>(r + 1 - stake_[i]) * state_cost_[i / steps_];
-        planned += peak_work[static_cast<std::size_t>(j)];
+        work_of[static_cast<std::size_t>(j)] = room_work(room0 + j);
+        planned += work_of[static_cast<std::size_t>(j)];
+    }
+    for (const auto& [r, x] : tried_) {
+        planned -= work_of[static_cast<std::size_t>(r - room0)];
+        done[static_cast<std::size_t>(r - room0)] = x;
     }
     background.set_total(planned);
     std::atomic<std::int64_t> next_peak{0};
     background.run(worker_threads(), [&](unsigned) {
         for (std::int64_t j; (j = next_peak++) < peaks_ && !background.cancelled();) {
-            auto x = std::make_unique<Excursion>();
-            run(start + j * unit_, *x, background);
-            background.add_done(peak_work[static_cast<std::size_t>(j)]);
+            if (done[static_cast<std::size_t>(j)]) continue;  // solved when the work was planned
+            auto x = std::make_shared<Excursion>();
+            run(start_ + j * unit_, *x, background);
+            background.add_done(work_of[static_cast<std::size_t>(j)]);
             const std::lock_guard lock(mutex);
             done[static_cast<std::size_t>(j)] = std::move(x);
             combine_ready();
         }
     });
-
-    double net_units = 0;
-    for (std::size_t i = 0; i < net_mass.size(); ++i) {
-        if (net_mass[i] == 0.0) continue;
-        const std::int64_t units = static_cast<std::int64_t>(i) + lowest;
-        law.net_law.emplace_back(units * unit_, net_mass[i]);
-        net_units += static_cast<double>(units) * net_mass[i];
-    }
-    law.expected_net = net_units * static_cast<double>(unit_) / 100.0;
-    law.expected_spins = spins;
-    law.expected_staked = staked_cents / 100.0;
-    return law;
+    combine_ready();  // when every peak was tried before
+    return combiner.law();
 }
 
 }  // namespace varnel::analysis

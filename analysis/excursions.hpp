@@ -15,11 +15,14 @@
 // as one banded system (multiplier_block.hpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/background_work.hpp"
 #include "analysis/cents_money.hpp"
+#include "analysis/excursion.hpp"
 #include "analysis/session_law.hpp"
 #include "analysis/setting.hpp"
 
@@ -38,17 +41,53 @@ public:
     // The bound on the states alone; it bounds any chain of the setting.
     double states() const { return states_; }
 
+    // Solves the narrowest and the widest peak's excursions, kept for solve():
+    // the states they meet against their bounds tell the work of every peak far
+    // better than the bound, which counts states at multipliers too rarely
+    // reached to be followed.
+    void try_peaks(BackgroundWork& background);
+    // The work of the widest peak alone, in the measure of work(): what
+    // try_peaks() costs at most.
+    double widest_peak_work() const { return peaks_ > 0 ? room_bound(room(start_) + peaks_ - 1).work : 0; }
+    // After try_peaks(), the expected work of the whole solve, in the measure of work().
+    double expected_work() const;
+
     // Throws pyglue::PyErrOccurred when the work was stopped by a signal or
     // by the progress callback.
     SessionLaw solve(BackgroundWork& background) const;
 
+    // The laws of the settings of `family`, which differ from this solver's own
+    // only in their goal and loss limit, none reaching wider. Where every amount
+    // is a whole number of quarters, the session's floats are exact and an
+    // excursion depends on its room alone: each room is solved once, in rising
+    // order, and lent to every setting that has a peak with that room, so a whole
+    // curve of loss limits or goals costs little more than its widest setting.
+    // Otherwise each setting is solved on its own. Nothing where the work was
+    // stopped (its budget, Ctrl-C) before that setting's law was complete, or
+    // whose rooms pass max_work, counted from the narrowest room up.
+    std::vector<std::optional<SessionLaw>> solve_family(const std::vector<Setting>& family, double max_work,
+                                                        BackgroundWork& background) const;
+
 private:
-    struct Excursion;
+    struct RoomBound {
+        double states = 0;
+        double work = 0;
+    };
+    struct TriedShare {
+        std::int64_t room = 0;
+        double share = 1;  // of its bound's states that a tried room met
+    };
 
     ExcursionSolver(const Setting& setting, Limits<SessionCents> limits);
+    static Limits<SessionCents> limits_of(const Setting& setting);
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
+    SessionLaw at_once(const Limits<SessionCents>& limits) const;  // a setting with no peak below its goal
+    RoomBound room_bound(std::int64_t r) const;
+    // The expected work of an excursion with room r: its bound, scaled by the
+    // share of their bounds that the tried rooms met (interpolated between them).
+    double room_work(std::int64_t r) const;
 
     Limits<SessionCents> limits_;
     std::int64_t start_ = 0;  // cents
@@ -65,6 +104,9 @@ private:
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
     double work_ = 0;
     double states_ = 0;
+    // Excursions already solved, by room: the narrowest and the widest peak's, once tried.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<const Excursion>>> tried_;
+    TriedShare widest_, narrowest_;
 };
 
 }  // namespace varnel::analysis

@@ -34,13 +34,16 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-// A bound on the states the excursions may visit by default: some seconds of work on two cores.
-constexpr Py_ssize_t DEFAULT_MAX_STATES = 2'000'000'000;
+// The work the excursions may be expected to take by default, in states: some
+// tens of seconds on two cores (10,000 units of 1..6 expect 8e9).
+constexpr Py_ssize_t DEFAULT_MAX_STATES = 10'000'000'000;
 // More states than this is more time than one call may take.
 constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
 // A grid cell or a base unit is one setting among many: each gets a smaller bound.
 constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
 constexpr std::size_t GRID_SIDE = 64;
+// The points of one curve: whole amounts up to a balance of this many units.
+constexpr std::size_t CURVE_POINTS = 10'000;
 // sample_odds' time unless told otherwise: an answer a player waits for at once.
 constexpr double DEFAULT_SAMPLE_SECONDS = 0.5;
 // Where no exact method fits, exact_odds samples for this long unless told otherwise.
@@ -298,8 +301,11 @@ Ref odds_dict(const Odds& odds) {
     set_item(dict, "method", check(PyUnicode_FromString("exact")));
     set_item(dict, "solver", check(PyUnicode_FromString(odds.method == Method::excursions ? "excursions" : "chain")));
     set_item(dict, "states", check(PyLong_FromSize_t(odds.law.states)));
-    // The bound on the states that chose the method, beside the states met.
+    set_item(dict, "unfollowed", check(PyFloat_FromDouble(odds.law.unfollowed)));
+    // The bound on the states, and the work expected from the peaks tried first
+    // that chose the method, beside the states met.
     set_item(dict, "states_bound", check(PyFloat_FromDouble(odds.states_bound)));
+    set_item(dict, "states_expected", check(PyFloat_FromDouble(odds.states_expected)));
     if (!odds.law.net_law.empty()) set_item(dict, "net_law", net_law_list(odds.law.net_law));
     if (odds.spins_over) {
         Ref list = check(PyList_New(0));
@@ -368,6 +374,24 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+PyObject* plan_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        Py_ssize_t max_states = DEFAULT_MAX_STATES;
+        const Setting setting = setting_of(
+            parse_call(args, kwargs, SETTING_NAMES, "|$n:plan_odds", {"max_states"}, &max_states));
+        checked_max_states(max_states);
+        BackgroundWork work(nullptr);
+        const OddsRequest request{.max_states = static_cast<double>(max_states), .sample_seconds = 1};
+        const OddsPlan plan = plan_odds(setting, request, work);
+        const bool exact = plan.method == Method::excursions;
+        Ref dict = check(PyDict_New());
+        set_item(dict, "method", check(PyUnicode_FromString(exact ? "exact" : "monte carlo")));
+        set_item(dict, "states_bound", check(PyFloat_FromDouble(plan.states_bound)));
+        set_item(dict, "states_expected", check(PyFloat_FromDouble(plan.states_expected)));
+        return dict;
+    });
+}
+
 PyObject* sample_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         PyObject* seconds_arg = Py_None;
@@ -432,6 +456,65 @@ std::vector<PyObject*> listed(PyObject* iterable, const char* name, std::size_t 
         out.push_back(value);
     });
     return out;
+}
+
+PyObject* curve_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyglue::boundary([&]() -> Ref {
+        PyObject* loss_limits = Py_None;
+        PyObject* goals = Py_None;
+        PyObject* seconds_arg = Py_None;
+        PyObject* progress = Py_None;
+        Py_ssize_t max_states = DEFAULT_MAX_STATES;
+        const SettingObjects objects =
+            parse_call(args, kwargs, SETTING_NAMES, "|$OOOOn:curve_odds",
+                       {"loss_limits", "goals", "seconds", "progress", "max_states"}, &loss_limits, &goals,
+                       &seconds_arg, &progress, &max_states);
+        checked_max_states(max_states);
+        const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
+        std::vector<Ref> keep;
+        const auto points = [&](PyObject* amounts, const char* name) {
+            return amounts == Py_None ? std::vector<PyObject*>{} : listed(amounts, name, CURVE_POINTS, keep);
+        };
+        const std::vector<PyObject*> losses = points(loss_limits, "loss limit");
+        const std::vector<PyObject*> goal_list = points(goals, "goal");
+        // Every point is checked before any is worked out: the loss limits at the
+        // setting's goal, then the goals at its loss limit.
+        Setting widest = setting_of(objects);
+        std::vector<Setting> family;
+        for (const auto& [list, arg] : {std::pair{&losses, LOSS_LIMIT}, std::pair{&goal_list, GOAL}})
+            for (PyObject* amount : *list) {
+                SettingObjects one = objects;
+                one[arg] = amount;
+                family.push_back(setting_of(one));
+                widest.goal = std::max(widest.goal, family.back().goal);
+                widest.loss_limit = std::max(widest.loss_limit, family.back().loss_limit);
+            }
+        BackgroundWork work(progress_of(progress));
+        if (seconds) work.set_time_budget(*seconds);
+        std::vector<std::optional<SessionLaw>> laws(family.size());
+        if (std::optional<ExcursionSolver> solver = plan_excursions(widest, work)) {
+            try_peaks(*solver, work);
+            laws = solver->solve_family(family, static_cast<double>(max_states), work);
+        }
+        Ref out = check(PyDict_New());
+        std::size_t i = 0;
+        for (const auto& [list, key] : {std::pair{&losses, "loss_limit"}, std::pair{&goal_list, "goal"}}) {
+            Ref answers = check(PyList_New(0));
+            for (std::size_t n = 0; n < list->size(); ++n, ++i) {
+                Ref point = Ref::borrow(Py_None);
+                if (laws[i]) {
+                    point = figures_dict(*laws[i]);
+                    double behind = 0;
+                    for (const auto& [net, p] : laws[i]->net_law) behind += net < 0 ? p : 0.0;
+                    set_item(point, "p_behind", check(PyFloat_FromDouble(behind)));
+                    set_item(point, "unfollowed", check(PyFloat_FromDouble(laws[i]->unfollowed)));
+                }
+                pyglue::check_status(PyList_Append(answers.get(), point.get()));
+            }
+            set_item(out, key, answers);
+        }
+        return out;
+    });
 }
 
 PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -506,7 +589,7 @@ PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
             BackgroundWork setup(nullptr);
             setup.set_time_budget(seconds_each);
             plans.push_back(plan_odds(settings[i], request, setup));
-            order.emplace_back(plans.back().states_bound, i);
+            order.emplace_back(plans.back().states_expected, i);
         }
         std::sort(order.begin(), order.end());
         std::vector<Ref> answers(units.size());
@@ -559,7 +642,7 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=2000000000, mc_sessions=None, progress=None,\n"
+    "           *, max_states=10000000000, mc_sessions=None, progress=None,\n"
     "           general=False, spins_law=True, seconds=None, mc_seconds=2.0)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
@@ -573,10 +656,14 @@ const char exact_odds_doc[] =
     "(a chance below 1e-12 is given as 0).\n"
     "'solver' says how: 'excursions' (any progression, peak by peak, on both\n"
     "cores) or, with general=True, 'chain' (the general chain, which gives no\n"
-    "'net_law'). The method is chosen from a bound on the states before any\n"
-    "is met ('states_bound'). A setting whose bound passes max_states, whose\n"
-    "progression has more than 1000 entries or whose stake table alone would\n"
-    "pass 250,000 stakes is not solved: its figures\n"
+    "'net_law'). The method is chosen before the solve, from the work expected\n"
+    "('states_expected': the bound on the states, 'states_bound', scaled by\n"
+    "the share of it that the narrowest and the widest peak meet, both solved\n"
+    "first). Multipliers that a visit of a peak reaches less often than 1e-20\n"
+    "are not followed; 'unfollowed' is their whole chance (about 1e-18), and\n"
+    "the four stop shares sum to 1 less it. A setting whose expected work passes\n"
+    "max_states, whose progression has more than 1000 entries or whose stake\n"
+    "table alone would pass 250,000 stakes is not solved: its figures\n"
     "come from seeded sessions as sample_odds gives them ('method': 'monte\n"
     "carlo'), as many as end within mc_seconds, or mc_sessions of them when that\n"
     "is given. progress, if given, is called as progress(done_fraction,\n"
@@ -586,6 +673,30 @@ const char exact_odds_doc[] =
     "by time ends within it with the sessions that ended).\n"
     "general=True takes the general chain (up to 5,000,000 states) even where\n"
     "excursions serve. The work runs without the GIL, and Ctrl-C stops it.";
+
+const char plan_odds_doc[] =
+    "plan_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
+    "          *, max_states=10000000000)\n"
+    "--\n\n"
+    "How exact_odds would answer this setting, told before its work: 'method'\n"
+    "is 'exact' or 'monte carlo' (past the exact engine's bounds), beside\n"
+    "'states_expected' and 'states_bound' as exact_odds gives them. It solves\n"
+    "the two peaks that tell the expected work (a small share of the whole).";
+
+const char curve_odds_doc[] =
+    "curve_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
+    "           *, loss_limits=None, goals=None, seconds=None, progress=None,\n"
+    "           max_states=10000000000)\n"
+    "--\n\n"
+    "The exact figures of the setting at each of loss_limits (at its goal) and at\n"
+    "each of goals (at its loss limit), at most 10,000 of each: {'loss_limit':\n"
+    "[...], 'goal': [...]}, each point the keys of exact_odds' figures with\n"
+    "'p_behind' (the chance of ending below the start) and 'unfollowed', or\n"
+    "None where it was not worked out within seconds or max_states. Where every\n"
+    "amount is a whole number of quarters, an excursion below a peak depends on\n"
+    "its room down to the floor alone, so each room is solved once and lent to\n"
+    "every point: a whole curve costs little more than its widest point.\n"
+    "Points are finished narrowest first. The work runs without the GIL.";
 
 const char sample_odds_doc[] =
     "sample_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
@@ -649,6 +760,8 @@ PyMethodDef functions[] = {
     pyglue::function_def("play_sessions", play_sessions, play_sessions_doc),
     pyglue::function_def("replay", replay, replay_doc),
     pyglue::function_def("exact_odds", exact_odds, exact_odds_doc),
+    pyglue::function_def("plan_odds", plan_odds, plan_odds_doc),
+    pyglue::function_def("curve_odds", curve_odds, curve_odds_doc),
     pyglue::function_def("sample_odds", sample_odds, sample_odds_doc),
     pyglue::function_def("best_possible", best_possible, best_possible_doc),
     pyglue::function_def("classic_progressions", classic_progressions, classic_progressions_doc),

@@ -22,6 +22,10 @@ constexpr double SURVIVAL_WORK = 3e8;
 // Ctrl-C to act within a tenth of a second. Longer ones are sampled.
 constexpr std::size_t EXACT_STEPS_LIMIT = 1000;
 constexpr double TABLE_ENTRIES_LIMIT = 250'000;
+// The widest peak is tried to tell the work only up to this bound on its own
+// work (a few tenths of a second at most): a setting past it is sampled at once,
+// and the expected work, which chooses the method, is the setting's alone.
+constexpr double TRIED_PEAK_WORK = 2e8;
 
 // The stakes the table would hold, from the entries alone: the steps, times
 // the multipliers until the widest first-cycle stake times the multiplier
@@ -36,14 +40,30 @@ bool fits(double bound, double limit) { return bound <= limit; }
 
 }  // namespace
 
-OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
-    OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .solver = std::nullopt};
-    if (work.timed_out()) return plan;  // a call's budget already spent: nothing more is worked out
+std::optional<ExcursionSolver> plan_excursions(const Setting& setting, BackgroundWork& work) {
+    std::optional<ExcursionSolver> solver;
     if (setting.progression.size() <= EXACT_STEPS_LIMIT && fits(table_entries(setting), TABLE_ENTRIES_LIMIT))
-        work.run(1, [&](unsigned) { plan.solver = ExcursionSolver::plan(setting); });
+        work.run(1, [&](unsigned) { solver = ExcursionSolver::plan(setting); });
+    return solver;
+}
+
+void try_peaks(ExcursionSolver& solver, BackgroundWork& work) {
+    if (fits(solver.widest_peak_work(), TRIED_PEAK_WORK)) solver.try_peaks(work);
+}
+
+OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
+    OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .states_expected = HUGE_VAL, .solver = std::nullopt};
+    if (work.timed_out()) return plan;  // a call's budget already spent: nothing more is worked out
+    plan.solver = plan_excursions(setting, work);
     if (plan.solver) {
         plan.states_bound = plan.solver->work();
-        if (!request.general && fits(plan.states_bound, request.max_states))
+        plan.states_expected = plan.states_bound;
+        if (!request.general) {
+            try_peaks(*plan.solver, work);
+            if (work.timed_out()) return plan;
+            plan.states_expected = plan.solver->expected_work();
+        }
+        if (!request.general && fits(plan.states_expected, request.max_states))
             plan.method = Method::excursions;
         else if (request.general && fits(plan.solver->states(), std::min(request.max_states, CHAIN_STATES_LIMIT)))
             plan.method = Method::chain;
@@ -55,7 +75,7 @@ OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, Backgroun
 std::optional<Odds> work_out_odds(const Setting& setting, const OddsPlan& plan, const OddsRequest& request,
                                   BackgroundWork& work) {
     if (!plan.method) return std::nullopt;
-    Odds odds{.method = *plan.method, .states_bound = plan.states_bound, .law = {}, .spins_over = std::nullopt,
+    Odds odds{.method = *plan.method, .states_bound = plan.states_bound, .states_expected = plan.states_expected, .law = {}, .spins_over = std::nullopt,
               .sample = std::nullopt};
     if (*plan.method == Method::excursions) {
         odds.law = plan.solver->solve(work);

@@ -32,16 +32,29 @@ struct OddsRequest {
 struct OddsPlan {
     std::optional<Method> method;  // nothing: no exact method fits and no sample was asked
     double states_bound;           // on the states of any chain of the setting (inf: past what can be tabled)
+    // The work the excursions are expected to take, from two peaks solved
+    // first; the bound where none was tried. The method is chosen by it.
+    double states_expected;
     std::optional<ExcursionSolver> solver;
 };
 
 struct Odds {
     Method method;
     double states_bound;
+    double states_expected;
     SessionLaw law;                        // exact, or the sample's shares and means
     std::optional<SpinsLadder> spins_over;  // exact only
     std::optional<Sample> sample;          // the sample's count and intervals
 };
+
+// The solver by excursions for `setting`, its stake table made on the work's
+// thread; nothing where the progression or its table is too long for it.
+std::optional<ExcursionSolver> plan_excursions(const Setting& setting, BackgroundWork& work);
+
+// The bound counts states at multipliers too rare to follow: two peaks solved
+// first tell the work, and are kept for the solve. They are tried only where
+// the widest costs a few tenths of a second at most.
+void try_peaks(ExcursionSolver& solver, BackgroundWork& work);
 
 // The choice of method; the stake table is made here, on the work's thread.
 OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work);

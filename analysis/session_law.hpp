@@ -26,6 +26,9 @@ struct SessionLaw {
     // (net in cents, probability), net ascending; the probabilities sum to 1.
     std::vector<std::pair<std::int64_t, double>> net_law;
     std::size_t states = 0;  // states whose figures were solved
+    // The chance the solve left unfollowed, at multipliers reached too rarely to
+    // change a figure: the stop shares sum to 1 less this.
+    double unfollowed = 0;
 
     double p(Stop stop) const { return p_stop[static_cast<int>(stop)]; }
 };

@@ -170,13 +170,13 @@ class ExactOddsTest(unittest.TestCase):
                                           expected_spins=1 / Q + 1 + Q / Q))
 
     def test_max_states_at_its_edge_and_one_below(self):
-        # The method is chosen by the count of states a setting may reach ('states_bound').
+        # The method is chosen by the work a setting is expected to take ('states_expected').
         setting = dict(DEFAULT, progression=[1.0, 2.0, 3.0], goal=10, loss_limit=20)
         for options in ({}, {"general": True}):
             with self.subTest(**options):
                 full = odds(setting, **options)
                 self.assertEqual(full["method"], "exact")
-                edge = int(full.get("states_bound", full["states"]))
+                edge = math.ceil(full["states_expected"])
                 self.assertEqual(odds(setting, max_states=edge, **options), full)
                 below = odds(setting, max_states=edge - 1, mc_sessions=2_000, **options)
                 self.assertEqual(below["method"], "monte carlo")

@@ -17,8 +17,10 @@ P, Q = 18 / 37, 19 / 37
 # The session lengths of every answer's 'spins_over'.
 LADDER = [10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]
 DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
-# A setting large enough to take a few seconds: long work for the interpreter to breathe through.
-LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 1000, 1000, 1000, 1000)
+# A setting large enough to take ten seconds or more: long work for the interpreter to breathe
+# through, past the default bound on the work.
+LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.1, 1000, 200, 500, 1000)
+LONG_WORK = 2 * 10**10
 
 SETTINGS = [
     DEFAULT,
@@ -230,11 +232,11 @@ class ComparisonsTest(unittest.TestCase):
                     self.assertAlmostEqual(grid[i][j]["p_goal"], want["p_goal"], places=14)
 
     def test_a_slow_base_unit_never_drops_a_quick_one(self):
-        # Base unit 0.25 takes some seconds here; 2 and 5 a few milliseconds of processor time, but
+        # Base unit 0.08 takes half a minute here; 2 and 5 a few milliseconds of processor time, but
         # base unit 2 took 1.4 s at load 14 under the sanitizer: the budget is five times that.
-        units = [0.25, 2, 5]
+        units = [0.08, 2, 5]
         rows = varnel_lab.base_unit_odds("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], units, 1000, 200, 500, 1000,
-                                         seconds_each=7)
+                                         seconds_each=7, max_states=LONG_WORK)
         self.assertEqual([u for u, _ in rows], units)
         self.assertIsNone(rows[0][1])
         for unit, odds in rows[1:]:
@@ -264,6 +266,48 @@ class BadArgumentsTest(unittest.TestCase):
             varnel_lab.goal_loss_grid(mode, prog, unit, balance, range(100), [1], top)
 
 
+class CurvesTest(unittest.TestCase):
+    FIGURES = ("p_goal", "p_loss_limit", "p_table_max", "p_floor", "expected_net", "expected_spins", "expected_staked")
+
+    def test_every_point_is_the_law_of_its_own_setting(self):
+        cases = [
+            DEFAULT,  # whole units: each room is solved once for all points
+            ("red", [1.0, 3.0, 2.0, 6.0], 0.25, 40, 10, 20, 6),  # falling stakes, a binding maximum, quarters
+            ("red", [1.0, 2.0, 3.0], 0.1, 20, 5, 10, 1000),  # inexact floats: each point on its own
+        ]
+        for setting in cases:
+            balance = int(setting[3])
+            amounts = list(range(1, balance + 1, max(1, balance // 25)))
+            curve = varnel_lab.curve_odds(*setting, loss_limits=amounts, goals=amounts)
+            for field, index in (("loss_limit", 5), ("goal", 4)):
+                for amount, point in zip(amounts, curve[field]):
+                    with self.subTest(setting=setting, field=field, amount=amount):
+                        one = list(setting)
+                        one[index] = amount
+                        want = law(tuple(one), spins_law=False)
+                        for key in self.FIGURES:
+                            self.assertAlmostEqual(point[key], want[key], delta=1e-12 * max(1, abs(want[key])),
+                                                   msg=key)
+                        behind = sum(p for net, p in want["net_law"] if net < 0)
+                        self.assertAlmostEqual(point["p_behind"], behind, delta=1e-12)
+
+    def test_points_past_the_work_allowed_are_left_out_narrowest_first(self):
+        amounts = range(1, 101)
+        full = varnel_lab.curve_odds(*DEFAULT, loss_limits=amounts)["loss_limit"]
+        part = varnel_lab.curve_odds(*DEFAULT, loss_limits=amounts, max_states=20_000)["loss_limit"]
+        answered = [p is not None for p in part]
+        self.assertTrue(any(answered) and not all(answered), answered)
+        self.assertEqual(answered, sorted(answered, reverse=True))
+        self.assertEqual([p for p in part if p is not None], full[:sum(answered)])
+
+    def test_bad_points_are_refused_before_any_work(self):
+        for options, error in (({"loss_limits": [50, 101]}, ValueError), ({"goals": [0]}, ValueError),
+                               ({"loss_limits": range(10_001)}, ValueError), ({"goals": [True]}, TypeError)):
+            with self.subTest(options=options):
+                with self.assertRaises(error):
+                    varnel_lab.curve_odds(*DEFAULT, **options)
+
+
 class LongWorkTest(unittest.TestCase):
     def test_progress_reports_the_time_left_and_can_stop_the_work(self):
         reports = []
@@ -275,7 +319,7 @@ class LongWorkTest(unittest.TestCase):
 
         started = time.monotonic()
         with self.assertRaises(KeyError):
-            law(LONG, progress=progress)
+            law(LONG, progress=progress, max_states=LONG_WORK)
         print(f"\nstopped by progress after {time.monotonic() - started:.2f} s", file=sys.stderr)
         self.assertEqual(len(reports), 3)
         self.assertTrue(all(0 <= d <= 1 for d, _ in reports))
@@ -295,7 +339,7 @@ class LongWorkTest(unittest.TestCase):
         try:
             started = time.monotonic()
             with self.assertRaises(KeyError):
-                law(LONG, progress=lambda done, left: (_ for _ in ()).throw(KeyError("enough"))
+                law(LONG, max_states=LONG_WORK, progress=lambda done, left: (_ for _ in ()).throw(KeyError("enough"))
                     if time.monotonic() - started > 1.0 else None)
         finally:
             stop.set()

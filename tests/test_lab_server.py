@@ -486,10 +486,11 @@ class RealWorker(unittest.TestCase):
         self.assertEqual((odds["method"], odds["exact"]), ("monte carlo", {"state": "pending"}))
         self.assertIn("the exact figures are being worked out", body["html"])
         self.assertIn(" ± ", body["html"])
-        # A room of 2000 units each way: many seconds of exact work, past the third of a 6 s budget they get.
+        # 10,000 units of 0.10: over ten seconds of exact work, past the third of a 6 s budget they get.
         short = Lab(budget=6)
         self.addCleanup(short.close)
-        status, body = short.ask(balance="1000", goal="1000", loss_limit="1000")
+        status, body = short.ask(table="Speed_Roulette", base_unit="0.1", balance="1000", goal="200", loss_limit="500",
+                                 table_max="1000")
         self.assertEqual(status, 200, body)
         odds = body["answers"]["odds"]
         self.assertEqual((odds["method"], odds["exact"]["state"], odds["exact"]["budget"]),

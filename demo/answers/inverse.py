@@ -18,6 +18,7 @@ WORKERS = 2  # the solver runs without the GIL: one thread per core
 # amount first (the cheapest), and those the budget does not reach are left out and
 # named, never guessed.
 CURVES_SECONDS = 15.0
+CURVE_POINTS = 10_000  # the most amounts of one curve the analysis module takes
 
 
 def _exact(lab, setting, deadline, **changed):
@@ -48,17 +49,17 @@ def _bold(lab, setting, deadline, **changed):
     return None if best is None else {"p_goal": best["p_goal"], "expected_net": best["expected_net"]}
 
 
-def _points(lab, setting, field, amounts, pool, seconds):
-    """The player's figures and bold play's at each amount of one field."""
-    deadline = time.monotonic() + seconds
-    mine = list(pool.map(lambda a: _exact(lab, setting, deadline, **{field: a}), amounts))
-    bold = list(pool.map(lambda a: _bold(lab, setting, deadline + seconds, **{field: a}), amounts))
+def _points(lab, setting, field, amounts, yours, pool, deadline):
+    """The player's figures (from one curve_odds answer) and bold play's at each amount of
+    one field."""
+    bold = list(pool.map(lambda a: _bold(lab, setting, deadline, **{field: a}), amounts))
+    mine = [None if y is None else {k: y[k] for k in ("p_goal", "expected_net", "p_behind")} for y in yours]
     return [{field: a, "yours": m, "bold": b} for a, m, b in zip(amounts, mine, bold)]
 
 
 def whole_amounts(balance):
-    """1, 2, ... up to the balance, in whole currency units."""
-    return list(range(1, int(math.floor(balance)) + 1))
+    """1, 2, ... up to the balance, in whole currency units (the first CURVE_POINTS of them)."""
+    return list(range(1, min(int(math.floor(balance)), CURVE_POINTS) + 1))
 
 
 def taken_units(setting):
@@ -72,13 +73,19 @@ def curves(lab, setting, seconds=CURVES_SECONDS):
     """The chance of the goal, the expected net and the chance of ending behind against the
     loss limit (at the player's goal) and against the goal (at the player's loss limit),
     each whole unit up to the balance; and against the table's base units. Bold play's
-    figures stand beside every amount of the first two."""
+    figures stand beside every amount of the first two. Both curves of the player's come
+    from one call that solves each room below a peak once for all their points."""
     amounts, units = whole_amounts(setting["balance"]), taken_units(setting)
+    s = setting
+    started = time.monotonic()
     with ThreadPoolExecutor(WORKERS) as pool:
-        deadline = time.monotonic() + seconds / 3
-        by_unit = list(pool.map(lambda u: _exact(lab, setting, deadline, base_unit=u), units))
-        return {"loss_limit": _points(lab, setting, "loss_limit", amounts, pool, seconds / 3),
-                "goal": _points(lab, setting, "goal", amounts, pool, seconds / 3),
+        by_unit = list(pool.map(lambda u: _exact(lab, setting, started + seconds / 3, base_unit=u), units))
+        left = max(0.01, started + 2 * seconds / 3 - time.monotonic())
+        yours = lab.curve_odds(s["mode"], s["progression"], s["base_unit"], s["balance"], s["goal"], s["loss_limit"],
+                               s["table_max"], loss_limits=amounts, goals=amounts, seconds=left)
+        deadline = started + seconds
+        return {"loss_limit": _points(lab, setting, "loss_limit", amounts, yours["loss_limit"], pool, deadline),
+                "goal": _points(lab, setting, "goal", amounts, yours["goal"], pool, deadline),
                 "base_unit": [{"base_unit": u, "yours": m} for u, m in zip(units, by_unit)]}
 
 

@@ -87,7 +87,8 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
-        odds = own_odds(lab, _args(setting), exact_seconds, steps.step("the odds of your strategy"), sample_first)
+        odds = own_odds(lab, _args(setting), exact_seconds, steps.step(odds_step(lab, setting, exact_seconds)),
+                        sample_first)
         if odds is None:  # neither a sample nor the exact figures within their time
             out.update(odds=None, odds_left_out="too_long")
             parts -= NEEDS_ODDS
@@ -146,6 +147,14 @@ def verdict(odds):
                                              if k in ("expected_net", "expected_staked")},
             "has_law": bool(net_law), "expected_net": odds["expected_net"], "expected_staked": staked,
             "house_share": list(HOUSE_SHARE), "house_keeps": staked * HOUSE_SHARE[0] / HOUSE_SHARE[1]}
+
+
+def odds_step(lab, setting, exact_seconds):
+    """What working out the strategy's odds will do, told before the work starts: a setting
+    past the exact engine's bounds is sampled, and the player learns so at once."""
+    if exact_seconds and lab.plan_odds(*_args(setting))["method"] != "exact":
+        return "the odds of your strategy, from a sample: the exact work is past the engine's bound"
+    return "the odds of your strategy"
 
 
 def sample_of(lab, args):
