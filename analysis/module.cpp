@@ -540,19 +540,30 @@ PyObject* goal_loss_grid(PyObject*, PyObject* args, PyObject* kwargs) {
                 cell[LOSS_LIMIT] = loss;
                 cells.push_back(setting_of(cell));
             }
-        const OddsRequest request{.max_states = static_cast<double>(max_states)};
         BackgroundWork work(nullptr);
         // Past it, every cell not yet worked out is None.
         if (seconds) work.set_time_budget(*seconds);
+        // The cells share the balance: each room below a peak is solved once for
+        // all of them, within the work of max_states for each cell.
+        Setting widest = cells.front();
+        for (const Setting& cell : cells) {
+            widest.goal = std::max(widest.goal, cell.goal);
+            widest.loss_limit = std::max(widest.loss_limit, cell.loss_limit);
+        }
+        std::vector<std::optional<SessionLaw>> laws(cells.size());
+        if (std::optional<ExcursionSolver> solver = plan_excursions(widest, work)) {
+            try_peaks(*solver, work);
+            laws = solver->solve_family(cells, static_cast<double>(max_states) * static_cast<double>(cells.size()),
+                                        work);
+        }
         Ref rows = check(PyList_New(0));
         for (std::size_t i = 0; i < goals.size(); ++i) {
             Ref row = check(PyList_New(0));
             for (std::size_t j = 0; j < losses.size(); ++j) {
-                const Setting& s = cells[i * losses.size() + j];
-                const auto odds = work_out_odds(s, plan_odds(s, request, work), request, work);
-                Ref cell = odds ? check(Py_BuildValue("{s:d,s:d}", "p_goal", odds->law.p(Stop::goal), "expected_net",
-                                                      odds->law.expected_net))
-                                : Ref::borrow(Py_None);
+                const std::optional<SessionLaw>& law = laws[i * losses.size() + j];
+                Ref cell = law ? check(Py_BuildValue("{s:d,s:d}", "p_goal", law->p(Stop::goal), "expected_net",
+                                                     law->expected_net))
+                               : Ref::borrow(Py_None);
                 pyglue::check_status(PyList_Append(row.get(), cell.get()));
             }
             pyglue::check_status(PyList_Append(rows.get(), row.get()));
@@ -743,13 +754,15 @@ const char goal_loss_grid_doc[] =
     "               *, max_states=20000000, seconds=None)\n"
     "--\n\n"
     "One row per goal, one cell per loss limit: {'p_goal', 'expected_net'} worked\n"
-    "out exactly, or None where the cell's bound on the states passes max_states,\n"
-    "or where seconds, if given, ran out before the cell was worked out.\n"
-    "Every cell is checked as a setting before any is worked out.";
+    "out exactly, or None where the work it needs passes max_states for each cell\n"
+    "(its rooms counted from the narrowest cell's up), or where seconds, if given,\n"
+    "ran out before the cell was worked out. The cells are solved together as\n"
+    "curve_odds solves its points. Every cell is checked as a setting before any\n"
+    "is worked out.";
 
 const char base_unit_odds_doc[] =
     "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
-    "               *, seconds_each=2.0, max_states=2000000000)\n"
+    "               *, seconds_each=2.0, max_states=10000000000)\n"
     "--\n\n"
     "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
     "when exact, or None. The base units are worked out cheapest first, each\n"
