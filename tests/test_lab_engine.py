@@ -11,6 +11,7 @@ import unittest
 from fractions import Fraction
 
 import varnel_lab
+from demo.answers import parts
 from helpers import run_fresh, session_rows
 
 P, Q = 18 / 37, 19 / 37
@@ -50,6 +51,7 @@ class WholeLawTest(unittest.TestCase):
                 self.assertEqual(odds["method"], "exact")
                 shares = odds["p_goal"] + odds["p_loss_limit"] + odds["p_table_max"] + odds["p_floor"]
                 self.assertAlmostEqual(shares, 1, places=12)
+                self.assertLess(odds["unfollowed"], 1e-15)
                 # Every stake loses 1/37 of itself on average on a single-zero wheel.
                 self.assertAlmostEqual(odds["expected_net"], -odds["expected_staked"] / 37, delta=1e-9)
                 # Every progression is solved by excursions, and every answer carries its law.
@@ -264,6 +266,28 @@ class BadArgumentsTest(unittest.TestCase):
             varnel_lab.base_unit_odds(mode, prog, [1], balance, goal, loss, top, seconds_each=float("nan"))
         with self.assertRaises(ValueError):
             varnel_lab.goal_loss_grid(mode, prog, unit, balance, range(100), [1], top)
+
+
+class PlanTest(unittest.TestCase):
+    # 100,000 units of 0.01: far past the default work, sampled at once without trying a peak.
+    HUGE = ("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.01, 1000, 200, 500, 10**6)
+
+    def test_the_plan_is_what_exact_odds_then_does(self):
+        plan, odds = varnel_lab.plan_odds(*DEFAULT), law(DEFAULT)
+        self.assertEqual((plan["method"], plan["states_expected"]), ("exact", odds["states_expected"]))
+        # The peaks tried first tell the work far better than the bound.
+        self.assertLess(abs(odds["states"] / plan["states_expected"] - 1), 0.5)
+        self.assertLess(plan["states_expected"], plan["states_bound"])
+        plan = varnel_lab.plan_odds(*self.HUGE)
+        self.assertEqual(plan["method"], "monte carlo")
+        self.assertEqual(law(self.HUGE, mc_sessions=50)["method"], "monte carlo")
+
+    def test_the_demo_says_a_sample_is_coming_before_the_work(self):
+        fields = ("mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max")
+        for setting, sampled in ((DEFAULT, False), (self.HUGE, True)):
+            with self.subTest(setting=setting):
+                step = parts.odds_step(varnel_lab, dict(zip(fields, setting)), exact_seconds=10)
+                self.assertEqual("from a sample" in step, sampled, step)
 
 
 class CurvesTest(unittest.TestCase):
