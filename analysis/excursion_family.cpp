@@ -104,15 +104,21 @@ std::vector<std::optional<SessionLaw>> ExcursionSolver::solve_family(const std::
         }
     };
     background.set_total(planned);
-    std::atomic<std::int64_t> next_room{lo};
+    // Rooms in groups of neighbours from the narrowest, solved at once where lanes serve.
+    std::atomic<std::int64_t> next_group{0};
+    const auto group = static_cast<std::int64_t>(LANES);
     background.run(worker_threads(), [&](unsigned) {
-        for (std::int64_t r; (r = next_room++) <= hi && !background.cancelled();) {
-            if (ready[static_cast<std::size_t>(r - lo)]) continue;  // solved when the work was planned
-            auto x = std::make_shared<Excursion>();
-            run(floor_ + r * unit_, *x, background);
-            background.add_done(work_of[static_cast<std::size_t>(r - lo)]);
+        for (std::int64_t first; (first = lo + group * next_group++) <= hi && !background.cancelled();) {
+            const std::int64_t count = std::min(group, hi + 1 - first);
+            std::array<Excursion, LANES> x;
+            run_rooms(first, static_cast<std::size_t>(count), x, background);
             const std::lock_guard lock(mutex);
-            ready[static_cast<std::size_t>(r - lo)] = std::move(x);
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto at = static_cast<std::size_t>(first + i - lo);
+                if (ready[at]) continue;  // solved when the work was planned
+                background.add_done(work_of[at]);
+                ready[at] = std::make_shared<Excursion>(std::move(x[static_cast<std::size_t>(i)]));
+            }
             lend_ready();
         }
     });

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "analysis/even_chance.hpp"
+#include "analysis/last_where.hpp"
 #include "analysis/multiplier_block.hpp"
 #include "analysis/native_table.hpp"
 #include "analysis/peak_combiner.hpp"
@@ -17,26 +18,8 @@ namespace {
 
 // Multipliers tabled at most; a setting that needs more is work for sampling.
 constexpr std::size_t MAX_LAYERS = 100'000;
-// Sessions reach high multipliers ever more rarely, and every multiplier costs
-// a pass over the room: one that a visit of the peak reaches less often than
-// this is not followed. Its mass is summed, and every answer gives the sum, so
-// the figures are exact to within it (about 1e-18 at 5000 units).
-constexpr double NEGLIGIBLE_LAYER_MASS = 1e-20;
 
 using Rule = StakeProgression<CentsMoney>;
-
-// The last d in [0, hi] where `holds` is true, for a test that is true up to
-// some d and false after it; -1 when it holds nowhere.
-template <class Holds>
-std::int64_t last_where(std::int64_t hi, Holds&& holds) {
-    std::int64_t lo = -1;  // holds at lo (or lo is -1), not past hi + 1
-    ++hi;
-    while (hi - lo > 1) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        (holds(mid) ? lo : hi) = mid;
-    }
-    return lo;
-}
 
 // The decomposition stands on these moves of the staking rule; they are asked
 // of the rule itself, so a rule that moved otherwise would be refused here
@@ -141,6 +124,16 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         stake_[i] = cents[i] <= widest_room ? cents[i] / unit : widest_room / unit + 1;
         fits_table_[i] = within_table_max(currency_of(cents[i]), setting.table_max);
     }
+    lanes_fit_ = true;
+    for (std::size_t layer = 0; layer < layers_ && lanes_fit_; ++layer)
+        for (std::size_t k = 0; k < steps_; ++k) {
+            const std::int64_t s = stake_[layer * steps_ + k];
+            if (s > widest_room / unit) break;  // never placed, nor any step after it
+            if (s <= (k == 0 ? 0 : stake_[layer * steps_ + k - 1])) {
+                lanes_fit_ = false;
+                break;
+            }
+        }
     // A state of a multiplier whose stakes fall is a row of a banded elimination:
     // it costs the band's below x above operations, where a state on a path costs
     // about eight (measured: 530 instructions a row against 133 a state at 1,3,2,6).
@@ -182,7 +175,8 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     };
     // The session's float at each deficit: the stop rules compare those.
     std::vector<SessionCents> at_deficit(deficits);
-    for (std::size_t d = 0; d < deficits; ++d) at_deficit[d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
+    for (std::size_t d = 0; d < deficits; ++d)
+        at_deficit[d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
     // One multiplier's stop rules at each step, as thresholds in the deficit:
     // the session's float balance falls as the deficit grows, and so do the
     // floats it compares with the floor.
@@ -321,54 +315,56 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                 staked_cents += pass_staked;
                 states += pass_states;
             } else {
-            for (std::int64_t phi = r; phi >= -offset; --phi) {
-                if (!window_at(phi)) continue;
+                for (std::int64_t phi = r; phi >= -offset; --phi) {
+                    if (!window_at(phi)) continue;
 
-                for (std::size_t k = lo; k <= hi; ++k) {
-                    const std::int64_t d = phi + before[k];
-                    const auto stops = stop_at(d, k);
-                    active[k] = !stops;
-                    if (stops) {
-                        stop[k] = *stops;
-                        continue;
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        const std::int64_t d = phi + before[k];
+                        const auto stops = stop_at(d, k);
+                        active[k] = !stops;
+                        if (stops) {
+                            stop[k] = *stops;
+                            continue;
+                        }
+                        loss_stops[k] = loss_stops_at(d, k);
                     }
-                    loss_stops[k] = loss_stops_at(d, k);
-                }
-                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake) + (a zero stake's win at step 0):
-                // a path that Thomas's algorithm solves.
-                for (std::size_t k = lo; k <= hi; ++k) {
-                    upper[k] = k < hi && active[k + 1] && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]
-                                   ? P_WIN
-                                   : 0.0;
-                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
-                }
-                for (std::size_t k = lo; k <= hi; ++k) {
-                    const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
-                    const double source = mass[at] + (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * x[k - 1] : 0.0);
-                    mass[at] = 0.0;
-                    const double pivot = diag[k] - (k > lo && active[k - 1] && !loss_stops[k - 1] ? P_LOSS * cprime[k - 1] : 0.0);
-                    cprime[k] = upper[k] / pivot;
-                    x[k] = source / pivot;
-                }
-                for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+                    // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake)
+                    // + (a zero stake's win at step 0): a path that Thomas's algorithm solves.
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        const bool equal_win = k < hi && active[k + 1] && stake[k + 1] == stake[k] &&
+                                               stake[k + 1] < phi + before[k + 1];
+                        upper[k] = equal_win ? P_WIN : 0.0;
+                        diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
+                    }
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
+                        const bool lost_into = k > lo && active[k - 1] && !loss_stops[k - 1];
+                        const double source = mass[at] + (lost_into ? P_LOSS * x[k - 1] : 0.0);
+                        mass[at] = 0.0;
+                        const double pivot = diag[k] - (lost_into ? P_LOSS * cprime[k - 1] : 0.0);
+                        // Most steps have no equal neighbour: a pivot of 1 and nothing to divide.
+                        cprime[k] = upper[k] == 0.0 ? 0.0 : upper[k] / pivot;
+                        x[k] = pivot == 1.0 ? source : source / pivot;
+                    }
+                    for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
 
-                for (std::size_t k = lo; k <= hi; ++k) {
-                    const double v = x[k];
-                    if (v == 0.0) continue;
-                    const std::int64_t d = phi + before[k];
-                    book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
-                         active[k] && loss_stops[k], cents, next_offset);
-                    if (!active[k]) continue;
-                    // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
-                    const std::int64_t s = stake[k];
-                    const std::size_t to = k == 0 ? 0 : k - 1;
-                    const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
-                    if (s < d && !stays_in_phi) {
-                        mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
-                        marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                    for (std::size_t k = lo; k <= hi; ++k) {
+                        const double v = x[k];
+                        if (v == 0.0) continue;
+                        const std::int64_t d = phi + before[k];
+                        book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
+                             active[k] && loss_stops[k], cents, next_offset);
+                        if (!active[k]) continue;
+                        // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
+                        const std::int64_t s = stake[k];
+                        const std::size_t to = k == 0 ? 0 : k - 1;
+                        const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
+                        if (s < d && !stays_in_phi) {
+                            mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                            marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                        }
                     }
                 }
-            }
             }
         }
         std::swap(mass, next_mass);
@@ -400,9 +396,9 @@ void ExcursionSolver::try_peaks(BackgroundWork& background) {
     if (peaks_ > 1) rooms.push_back(room0);
     std::vector<std::shared_ptr<Excursion>> solved(rooms.size());
     background.run(static_cast<unsigned>(rooms.size()), [&](unsigned i) {
-        auto x = std::make_shared<Excursion>();
-        run(floor_ + rooms[i] * unit_, *x, background);
-        solved[i] = std::move(x);
+        std::array<Excursion, LANES> x;
+        run_rooms(rooms[i], 1, x, background);
+        solved[i] = std::make_shared<Excursion>(std::move(x[0]));
     });
     if (background.cancelled()) return;
     // The share of the bound's states met, at the tried rooms; between them, interpolated.
@@ -467,15 +463,21 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
         done[static_cast<std::size_t>(r - room0)] = x;
     }
     background.set_total(planned);
-    std::atomic<std::int64_t> next_peak{0};
+    // Peaks in groups of neighbouring rooms, solved at once where lanes serve.
+    std::atomic<std::int64_t> next_group{0};
+    const auto group = static_cast<std::int64_t>(LANES);
     background.run(worker_threads(), [&](unsigned) {
-        for (std::int64_t j; (j = next_peak++) < peaks_ && !background.cancelled();) {
-            if (done[static_cast<std::size_t>(j)]) continue;  // solved when the work was planned
-            auto x = std::make_shared<Excursion>();
-            run(start_ + j * unit_, *x, background);
-            background.add_done(work_of[static_cast<std::size_t>(j)]);
+        for (std::int64_t first; (first = group * next_group++) < peaks_ && !background.cancelled();) {
+            const std::int64_t count = std::min(group, peaks_ - first);
+            std::array<Excursion, LANES> x;
+            run_rooms(room0 + first, static_cast<std::size_t>(count), x, background);
             const std::lock_guard lock(mutex);
-            done[static_cast<std::size_t>(j)] = std::move(x);
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto j = static_cast<std::size_t>(first + i);
+                if (done[j]) continue;  // solved when the work was planned
+                background.add_done(work_of[j]);
+                done[j] = std::make_shared<Excursion>(std::move(x[static_cast<std::size_t>(i)]));
+            }
             combine_ready();
         }
     });

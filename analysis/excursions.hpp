@@ -14,6 +14,7 @@
 // Where a stake falls, a win raises phi: that multiplier's states are solved
 // as one banded system (multiplier_block.hpp).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,14 @@ public:
     double work() const { return work_; }
     // The bound on the states alone; it bounds any chain of the setting.
     double states() const { return states_; }
+
+    // Whether neighbouring rooms are solved at once, four to a vector
+    // (run_lanes()): where every multiplier's stakes rise strictly and the
+    // processor has AVX2, unless turned off. Either way the figures are the
+    // same to the bit; the tests compare the two.
+    bool lanes() const { return lanes_fit_ && lanes_serve(); }
+    static bool lanes_serve();  // whether the processor runs them
+    void turn_off_lanes() { lanes_fit_ = false; }
 
     // Solves the narrowest and the widest peak's excursions, kept for solve():
     // the states they meet against their bounds tell the work of every peak far
@@ -69,6 +78,15 @@ public:
                                                         BackgroundWork& background) const;
 
 private:
+    // Sessions reach high multipliers ever more rarely, and every multiplier
+    // costs a pass over the room: one that a visit of the peak reaches less
+    // often than this is not followed. Its mass is summed, and every answer
+    // gives the sum, so the figures are exact to within it (about 1e-18 at
+    // 5000 units).
+    static constexpr double NEGLIGIBLE_LAYER_MASS = 1e-20;
+    // Rooms solved at once by run_lanes().
+    static constexpr std::size_t LANES = 4;
+
     struct RoomBound {
         double states = 0;
         double work = 0;
@@ -83,6 +101,14 @@ private:
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
+    // The excursions of rooms first_room .. first_room + LANES - 1, each the
+    // same as run() gives it, where lanes_fit_.
+    void run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
+                   const BackgroundWork& background) const;
+    // The excursions of rooms first_room .. first_room + count - 1 (count at
+    // most LANES), by lanes where they fit and the processor serves them.
+    void run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
+                   const BackgroundWork& background) const;
     SessionLaw at_once(const Limits<SessionCents>& limits) const;  // a setting with no peak below its goal
     RoomBound room_bound(std::int64_t r) const;
     // The expected work of an excursion with room r: its bound, scaled by the
@@ -100,6 +126,9 @@ private:
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
     std::vector<double> state_cost_;  // by multiplier: the work of a state, in states of a path
+    // Whether every multiplier's stakes that fit the widest room rise strictly
+    // from step to step, from a first stake above 0: then run_lanes() serves.
+    bool lanes_fit_ = false;
     std::size_t layers_ = 0;
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal
     double work_ = 0;

@@ -52,7 +52,8 @@ void try_peaks(ExcursionSolver& solver, BackgroundWork& work) {
 }
 
 OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {
-    OddsPlan plan{.method = std::nullopt, .states_bound = HUGE_VAL, .states_expected = HUGE_VAL, .solver = std::nullopt};
+    OddsPlan plan{
+        .method = std::nullopt, .states_bound = HUGE_VAL, .states_expected = HUGE_VAL, .solver = std::nullopt};
     if (work.timed_out()) return plan;  // a call's budget already spent: nothing more is worked out
     plan.solver = plan_excursions(setting, work);
     if (plan.solver) {
@@ -75,7 +76,11 @@ OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, Backgroun
 std::optional<Odds> work_out_odds(const Setting& setting, const OddsPlan& plan, const OddsRequest& request,
                                   BackgroundWork& work) {
     if (!plan.method) return std::nullopt;
-    Odds odds{.method = *plan.method, .states_bound = plan.states_bound, .states_expected = plan.states_expected, .law = {}, .spins_over = std::nullopt,
+    Odds odds{.method = *plan.method,
+              .states_bound = plan.states_bound,
+              .states_expected = plan.states_expected,
+              .law = {},
+              .spins_over = std::nullopt,
               .sample = std::nullopt};
     if (*plan.method == Method::excursions) {
         odds.law = plan.solver->solve(work);

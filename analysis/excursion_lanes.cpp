@@ -1,0 +1,214 @@
+// Four neighbouring rooms below their peaks solved at once, one in each lane
+// of a vector: in deficits below the peak their excursions take the same
+// steps, and differ only in where the floor cuts them. Taken where every
+// multiplier's stakes rise strictly from step to step (the common shapes
+// 1..6, doubling): then no win stays in its phi, and one forward pass in
+// falling phi meets each state after every state that feeds it, so the rooms
+// share every index, branch and mark, and only the stop thresholds differ by
+// lane.
+#include <algorithm>
+
+#include "analysis/even_chance.hpp"
+#include "analysis/excursions.hpp"
+#include "analysis/last_where.hpp"
+#include "numeric/avx2.hpp"
+
+// The lanes are four doubles of one AVX2 register: run_lanes() is compiled for
+// AVX2 and taken only where the processor has it. Its helpers are inlined
+// into it, so their vector arguments never cross a call.
+#ifdef VARNEL_X86
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace varnel::analysis {
+
+namespace {
+
+// Aligned as their elements, so every load and store is an unaligned one,
+// right whatever alignment the storage has (std::vector does not keep the
+// attribute, hence -Wignored-attributes); on AVX2 processors it costs nothing.
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+using Lanes = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
+using Mask = long long __attribute__((vector_size(4 * sizeof(long long)), aligned(alignof(long long))));
+
+VARNEL_TARGET_AVX2 inline bool any(const Mask& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+VARNEL_TARGET_AVX2 inline Lanes where(const Mask& m, const Lanes& v) { return reinterpret_cast<Lanes>(m & reinterpret_cast<Mask>(v)); }
+VARNEL_TARGET_AVX2 inline Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
+
+}  // namespace
+
+VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
+                                const BackgroundWork& background) const {
+    const std::int64_t widest = first_room + LANES - 1;
+    const std::size_t n = steps_;
+    const std::size_t deficits = static_cast<std::size_t>(widest) + 1;
+    std::vector<Lanes> exits(deficits, Lanes{}), mass(deficits * n, Lanes{}), next_mass(deficits * n, Lanes{});
+    std::array<std::vector<Lanes>, 4> stopped;
+    for (auto& s : stopped) s.assign(deficits, Lanes{});
+
+    // One multiplier's stakes, capped at one past the widest room, where they are never placed.
+    std::vector<std::int64_t> stake(n), next_stake(n), before(n);
+    const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            into[k] = std::min<std::int64_t>(stake_[layer * n + k], widest + 1);
+            if (k + 1 < n) sum += into[k];
+        }
+        return sum;
+    };
+    // Each lane's floats at each deficit below its own peak: the stop rules compare those.
+    std::array<std::vector<SessionCents>, LANES> at_deficit;
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+        const std::int64_t peak = floor_ + (first_room + static_cast<std::int64_t>(lane)) * unit_;
+        at_deficit[lane].resize(deficits);
+        for (std::size_t d = 0; d < deficits; ++d)
+            at_deficit[lane][d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
+    }
+    std::vector<Mask> places_upto(n), loss_stops_from(n);
+
+    Lanes spins{}, staked_cents{}, next_layer_mass{};
+    Mask states{};
+    std::int64_t offset = load(0, stake);
+    std::vector<std::uint8_t> marked(static_cast<std::size_t>(widest + 1 + offset) + 1, 0), next_marked;
+    mass[0] = Lanes{1, 1, 1, 1};
+    marked[static_cast<std::size_t>(offset)] = 1;
+    Lanes unfollowed{};
+    Mask frozen{};  // lanes whose sessions are no longer followed
+
+    for (std::size_t layer = 0; layer < layers_; ++layer) {
+        if (background.cancelled()) break;
+        if (layer > 0) {
+            // As run() does for each room: a lane that reaches this multiplier too rarely
+            // stops here, its mass let go, so that every lane's figures are run()'s own.
+            const Mask rare = (next_layer_mass < NEGLIGIBLE_LAYER_MASS) & ~frozen;
+            if (any(rare)) {
+                unfollowed += where(rare, next_layer_mass);
+                frozen |= rare;
+                for (Lanes& m : mass) m = where(~frozen, m);
+            }
+            if ((frozen[0] & frozen[1] & frozen[2] & frozen[3]) != 0) break;
+            next_layer_mass = Lanes{};
+        }
+        const std::int64_t* cents = &stake_cents_[layer * n];
+        const std::uint8_t* fits = &fits_table_[layer * n];
+        for (std::size_t k = 0; k < n; ++k) {
+            before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
+            const SessionCents amount = SessionCents::of(cents[k]);
+            for (std::size_t lane = 0; lane < LANES; ++lane) {
+                const std::int64_t r = first_room + static_cast<std::int64_t>(lane);
+                const auto& at = at_deficit[lane];
+                places_upto[k][lane] = last_where(r, [&](std::int64_t d) {
+                    return !limits_.stake_crosses_floor(at[static_cast<std::size_t>(d)], amount);
+                });
+                const std::int64_t s = std::min(stake[k], r + 1);
+                loss_stops_from[k][lane] = 1 + last_where(r - s, [&](std::int64_t d) {
+                    return !limits_.below_floor(at[static_cast<std::size_t>(d + s)]);
+                });
+            }
+        }
+        const bool has_next = layer + 1 < layers_;
+        const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
+        next_marked.assign(has_next ? static_cast<std::size_t>(widest + 1 + next_offset) + 1 : 0, 0);
+
+        Lanes pass_spins{}, pass_staked{};
+        Mask pass_states{};
+        std::size_t lo = 0, hi = 0;
+        for (std::int64_t phi = widest; phi >= -offset; --phi) {
+            while (lo < n && phi + before[lo] < 0) ++lo;
+            while (hi + 1 < n && phi + before[hi + 1] <= widest) ++hi;
+            if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+            Lanes carried{};  // the losses of the step before, into this one
+            for (std::size_t k = lo; k <= hi; ++k) {
+                const std::int64_t d = phi + before[k];
+                Lanes& at = mass[static_cast<std::size_t>(d) * n + k];
+                const Lanes v = at + carried;
+                at = Lanes{};
+                carried = Lanes{};
+                const Mask held = v != 0.0;
+                if (!any(held)) continue;
+                pass_states -= held;
+                const Mask places = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
+                const Lanes placed = where(places, v);
+                if (any(~places & held)) {
+                    // In the session's order: the floor, then the table.
+                    const Mask floor = broadcast(d) > places_upto[k];
+                    stopped[static_cast<int>(Stop::loss_limit)][static_cast<std::size_t>(d)] += where(floor, v);
+                    stopped[static_cast<int>(Stop::table_max)][static_cast<std::size_t>(d)] +=
+                        where(~floor & ~places, v);
+                }
+                if (!any(places & held)) continue;
+                const std::int64_t s = stake[k];
+                pass_spins += placed;
+                pass_staked += placed * static_cast<double>(cents[k]);
+                if (s >= d) {
+                    exits[static_cast<std::size_t>(s - d)] += P_WIN * placed;
+                } else {
+                    const std::size_t to = k == 0 ? 0 : k - 1;
+                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * placed;
+                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                }
+                const Mask ends = broadcast(d) >= loss_stops_from[k];
+                const Lanes lost_below = where(ends, placed);
+                const Lanes lost_on = placed - lost_below;
+                if (any(ends & places & held))
+                    stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * lost_below;
+                if (k + 1 < n) {
+                    carried = P_LOSS * lost_on;
+                } else if (has_next && any(lost_on != 0.0)) {  // only a lane past the widest room lacks a next
+                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * lost_on;
+                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                    next_layer_mass += P_LOSS * lost_on;
+                }
+            }
+        }
+        spins += pass_spins;
+        staked_cents += pass_staked;
+        states += pass_states;
+        std::swap(mass, next_mass);
+        std::swap(marked, next_marked);
+        std::swap(stake, next_stake);
+        offset = next_offset;
+    }
+    for (std::size_t lane = 0; lane < LANES; ++lane) {
+        Excursion& x = out[lane];
+        const std::size_t size = static_cast<std::size_t>(first_room) + lane + 1;
+        x.exits.resize(size);
+        for (std::size_t i = 0; i < size; ++i) x.exits[i] = exits[i][lane];
+        for (int kind = 0; kind < 4; ++kind) {
+            x.stopped[kind].resize(size);
+            for (std::size_t i = 0; i < size; ++i) x.stopped[kind][i] = stopped[kind][i][lane];
+        }
+        x.spins = spins[lane];
+        x.staked_cents = staked_cents[lane];
+        x.states = static_cast<std::size_t>(states[lane]);
+        x.unfollowed = unfollowed[lane];
+    }
+}
+
+}  // namespace varnel::analysis
+#endif
+
+namespace varnel::analysis {
+
+bool ExcursionSolver::lanes_serve() {
+#ifdef VARNEL_X86
+    static const bool avx2 = numeric::cpu_has_avx2();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void ExcursionSolver::run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
+                                const BackgroundWork& background) const {
+#ifdef VARNEL_X86
+    if (lanes()) {
+        // Past `count`, the lanes hold rooms nobody asked for: their figures are let go.
+        run_lanes(first_room, out, background);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i)
+        run(floor_ + (first_room + static_cast<std::int64_t>(i)) * unit_, out[i], background);
+}
+
+}  // namespace varnel::analysis
