@@ -15,8 +15,14 @@
 
 // The lanes are four doubles of one AVX2 register: run_lanes() is compiled for
 // AVX2 and taken only where the processor has it. Its helpers are inlined
-// into it, so their vector arguments never cross a call.
-#ifdef VARNEL_X86
+// into it, so their vector arguments never cross a call. GCC for 64-bit
+// Windows spills 32-byte vectors to stack slots it does not align (its bug
+// 54412), so there the rooms are solved one at a time.
+#if defined(VARNEL_X86) && !(defined(_WIN32) && defined(__GNUC__))
+#define VARNEL_LANES 1
+#endif
+
+#ifdef VARNEL_LANES
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace varnel::analysis {
@@ -45,15 +51,10 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     std::array<std::vector<Lanes>, 4> stopped;
     for (auto& s : stopped) s.assign(deficits, Lanes{});
 
-    // One multiplier's stakes, capped at one past the widest room, where they are never placed.
+    // Capped at one past the widest room: no lane places a wider stake.
     std::vector<std::int64_t> stake(n), next_stake(n), before(n);
     const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
-        std::int64_t sum = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            into[k] = std::min<std::int64_t>(stake_[layer * n + k], widest + 1);
-            if (k + 1 < n) sum += into[k];
-        }
-        return sum;
+        return capped_stakes(layer, widest + 1, into);
     };
     // Each lane's floats at each deficit below its own peak: the stop rules compare those.
     std::array<std::vector<SessionCents>, LANES> at_deficit;
@@ -190,7 +191,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
 namespace varnel::analysis {
 
 bool ExcursionSolver::lanes_serve() {
-#ifdef VARNEL_X86
+#ifdef VARNEL_LANES
     static const bool avx2 = numeric::cpu_has_avx2();
     return avx2;
 #else
@@ -200,7 +201,7 @@ bool ExcursionSolver::lanes_serve() {
 
 void ExcursionSolver::run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
                                 const BackgroundWork& background) const {
-#ifdef VARNEL_X86
+#ifdef VARNEL_LANES
     if (lanes()) {
         // Past `count`, the lanes hold rooms nobody asked for: their figures are let go.
         run_lanes(first_room, out, background);

@@ -150,6 +150,16 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     return true;
 }
 
+std::int64_t ExcursionSolver::capped_stakes(std::size_t layer, std::int64_t cap,
+                                            std::vector<std::int64_t>& into) const {
+    std::int64_t sum = 0;
+    for (std::size_t k = 0; k < steps_; ++k) {
+        into[k] = std::min<std::int64_t>(stake_[layer * steps_ + k], cap);
+        if (k + 1 < steps_) sum += into[k];
+    }
+    return sum;
+}
+
 std::int64_t ExcursionSolver::room(std::int64_t peak) const {
     return peak >= floor_ ? (peak - floor_) / unit_ : -1;
 }
@@ -162,16 +172,9 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     for (auto& s : out.stopped) s.assign(deficits, 0.0);
 
     std::vector<double> mass(deficits * n, 0.0), next_mass(deficits * n, 0.0);
-    // One multiplier's stakes, capped at one past the room: a wider one is never
-    // placed, and the cap keeps sums small.
     std::vector<std::int64_t> stake(n), next_stake(n), before(n);
     const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
-        std::int64_t sum = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            into[k] = std::min<std::int64_t>(stake_[layer * n + k], r + 1);
-            if (k + 1 < n) sum += into[k];
-        }
-        return sum;  // phi of step 0 at deficit 0 lies this far into a layer's marks
+        return capped_stakes(layer, r + 1, into);
     };
     // The session's float at each deficit: the stop rules compare those.
     std::vector<SessionCents> at_deficit(deficits);

@@ -100,6 +100,10 @@ private:
     static Limits<SessionCents> limits_of(const Setting& setting);
     bool table_stakes(const Setting& setting);
     std::int64_t room(std::int64_t peak) const;  // in units, -1 when no stake fits
+    // One multiplier's stakes in units, capped at `cap`: a wider one is never
+    // placed, and the cap keeps sums small. Returns the sum of all but the last,
+    // how far phi of step 0 at deficit 0 lies into a multiplier's marks.
+    std::int64_t capped_stakes(std::size_t layer, std::int64_t cap, std::vector<std::int64_t>& into) const;
     void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
     // The excursions of rooms first_room .. first_room + LANES - 1, each the
     // same as run() gives it, where lanes_fit_.
