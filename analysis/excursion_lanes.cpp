@@ -1,11 +1,11 @@
 // Four neighbouring rooms below their peaks solved at once, one in each lane
 // of a vector: in deficits below the peak their excursions take the same
-// steps, and differ only in where the floor cuts them. Taken where every
-// multiplier's stakes rise strictly from step to step (the common shapes
-// 1..6, doubling): then no win stays in its phi, and one forward pass in
-// falling phi meets each state after every state that feeds it, so the rooms
-// share every index, branch and mark, and only the stop thresholds differ by
-// lane.
+// steps, and differ only in where the floor cuts them. Taken where no
+// multiplier's stake falls from the step before (1..6, doubling, Fibonacci):
+// then a forward pass in falling phi meets each state after every state of a
+// higher phi that feeds it, equal neighbours joining a phi's steps into a path,
+// so the rooms share every index, branch and mark, and only the stop
+// thresholds differ by lane.
 #include <algorithm>
 
 #include "analysis/even_chance.hpp"
@@ -64,7 +64,8 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         for (std::size_t d = 0; d < deficits; ++d)
             at_deficit[lane][d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
     }
-    std::vector<Mask> places_upto(n), loss_stops_from(n);
+    std::vector<Mask> places_upto(n), loss_stops_from(n), places(n), ends(n);
+    std::vector<Lanes> x(n), cprime(n);  // Thomas's algorithm along one phi's steps
 
     Lanes spins{}, staked_cents{}, next_layer_mass{};
     Mask states{};
@@ -110,56 +111,84 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(widest + 1 + next_offset) + 1 : 0, 0);
 
+        // Equal neighbouring stakes: a win there stays in its phi, and each phi's
+        // steps form a path that Thomas's algorithm solves, as run() does.
+        bool coupled = false;
+        for (std::size_t k = 1; k < n; ++k) coupled = coupled || (stake[k] == stake[k - 1] && stake[k] <= widest);
+
         Lanes pass_spins{}, pass_staked{};
         Mask pass_states{};
+        // Where a state's visits go once known: to its stop, or through its stake to
+        // an exit, a lower phi, a stop below the floor or the next multiplier. Returns
+        // the part lost on to the next step of this multiplier.
+        const auto book = [&](std::int64_t d, std::size_t k, const Lanes& v) -> Lanes {
+            const Mask held = v != 0.0;
+            if (!any(held)) return Lanes{};
+            pass_states -= held;
+            const Mask placing = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
+            const Lanes placed = where(placing, v);
+            if (any(~placing & held)) {
+                // In the session's order: the floor, then the table.
+                const Mask floor = broadcast(d) > places_upto[k];
+                stopped[static_cast<int>(Stop::loss_limit)][static_cast<std::size_t>(d)] += where(floor, v);
+                stopped[static_cast<int>(Stop::table_max)][static_cast<std::size_t>(d)] += where(~floor & ~placing, v);
+            }
+            if (!any(placing & held)) return Lanes{};
+            const std::int64_t s = stake[k];
+            pass_spins += placed;
+            pass_staked += placed * static_cast<double>(cents[k]);
+            const std::size_t to = k == 0 ? 0 : k - 1;
+            if (s >= d) {
+                exits[static_cast<std::size_t>(s - d)] += P_WIN * placed;
+            } else if (k == 0 || stake[to] != s) {  // a win to an equal stake stays in its phi: solved with it
+                mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * placed;
+                marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+            }
+            const Mask lost_ends = broadcast(d) >= loss_stops_from[k];
+            const Lanes lost_below = where(lost_ends, placed);
+            const Lanes lost_on = placed - lost_below;
+            if (any(lost_ends & placing & held))
+                stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * lost_below;
+            if (k + 1 == n && has_next && any(lost_on != 0.0)) {  // only a lane past the widest room lacks a next
+                next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * lost_on;
+                next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                next_layer_mass += P_LOSS * lost_on;
+            }
+            return lost_on;
+        };
+
         std::size_t lo = 0, hi = 0;
         for (std::int64_t phi = widest; phi >= -offset; --phi) {
             while (lo < n && phi + before[lo] < 0) ++lo;
             while (hi + 1 < n && phi + before[hi + 1] <= widest) ++hi;
             if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
-            Lanes carried{};  // the losses of the step before, into this one
+            if (!coupled) {
+                Lanes carried{};  // the losses of the step before, into this one
+                for (std::size_t k = lo; k <= hi; ++k) {
+                    Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
+                    const Lanes v = at + carried;
+                    at = Lanes{};
+                    carried = P_LOSS * book(phi + before[k], k, v);
+                }
+                continue;
+            }
             for (std::size_t k = lo; k <= hi; ++k) {
                 const std::int64_t d = phi + before[k];
-                Lanes& at = mass[static_cast<std::size_t>(d) * n + k];
-                const Lanes v = at + carried;
-                at = Lanes{};
-                carried = Lanes{};
-                const Mask held = v != 0.0;
-                if (!any(held)) continue;
-                pass_states -= held;
-                const Mask places = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
-                const Lanes placed = where(places, v);
-                if (any(~places & held)) {
-                    // In the session's order: the floor, then the table.
-                    const Mask floor = broadcast(d) > places_upto[k];
-                    stopped[static_cast<int>(Stop::loss_limit)][static_cast<std::size_t>(d)] += where(floor, v);
-                    stopped[static_cast<int>(Stop::table_max)][static_cast<std::size_t>(d)] +=
-                        where(~floor & ~places, v);
-                }
-                if (!any(places & held)) continue;
-                const std::int64_t s = stake[k];
-                pass_spins += placed;
-                pass_staked += placed * static_cast<double>(cents[k]);
-                if (s >= d) {
-                    exits[static_cast<std::size_t>(s - d)] += P_WIN * placed;
-                } else {
-                    const std::size_t to = k == 0 ? 0 : k - 1;
-                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * placed;
-                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
-                }
-                const Mask ends = broadcast(d) >= loss_stops_from[k];
-                const Lanes lost_below = where(ends, placed);
-                const Lanes lost_on = placed - lost_below;
-                if (any(ends & places & held))
-                    stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * lost_below;
-                if (k + 1 < n) {
-                    carried = P_LOSS * lost_on;
-                } else if (has_next && any(lost_on != 0.0)) {  // only a lane past the widest room lacks a next
-                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * lost_on;
-                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-                    next_layer_mass += P_LOSS * lost_on;
-                }
+                places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
+                ends[k] = broadcast(d) >= loss_stops_from[k];
             }
+            for (std::size_t k = lo; k <= hi; ++k) {
+                const bool equal_win = k < hi && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
+                const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
+                Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
+                const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
+                at = Lanes{};
+                const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - (k > lo ? 1 : 0)]);
+                cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
+                x[k] = source / pivot;
+            }
+            for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+            for (std::size_t k = lo; k <= hi; ++k) book(phi + before[k], k, x[k]);
         }
         spins += pass_spins;
         staked_cents += pass_staked;
@@ -170,18 +199,18 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         offset = next_offset;
     }
     for (std::size_t lane = 0; lane < LANES; ++lane) {
-        Excursion& x = out[lane];
+        Excursion& room = out[lane];
         const std::size_t size = static_cast<std::size_t>(first_room) + lane + 1;
-        x.exits.resize(size);
-        for (std::size_t i = 0; i < size; ++i) x.exits[i] = exits[i][lane];
+        room.exits.resize(size);
+        for (std::size_t i = 0; i < size; ++i) room.exits[i] = exits[i][lane];
         for (int kind = 0; kind < 4; ++kind) {
-            x.stopped[kind].resize(size);
-            for (std::size_t i = 0; i < size; ++i) x.stopped[kind][i] = stopped[kind][i][lane];
+            room.stopped[kind].resize(size);
+            for (std::size_t i = 0; i < size; ++i) room.stopped[kind][i] = stopped[kind][i][lane];
         }
-        x.spins = spins[lane];
-        x.staked_cents = staked_cents[lane];
-        x.states = static_cast<std::size_t>(states[lane]);
-        x.unfollowed = unfollowed[lane];
+        room.spins = spins[lane];
+        room.staked_cents = staked_cents[lane];
+        room.states = static_cast<std::size_t>(states[lane]);
+        room.unfollowed = unfollowed[lane];
     }
 }
 

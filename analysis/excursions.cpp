@@ -129,7 +129,7 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         for (std::size_t k = 0; k < steps_; ++k) {
             const std::int64_t s = stake_[layer * steps_ + k];
             if (s > widest_room / unit) break;  // never placed, nor any step after it
-            if (s <= (k == 0 ? 0 : stake_[layer * steps_ + k - 1])) {
+            if (k == 0 ? s <= 0 : s < stake_[layer * steps_ + k - 1]) {
                 lanes_fit_ = false;
                 break;
             }
@@ -191,6 +191,11 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     // Kept in locals, not in `out`: the compiler cannot hold a field that the mass arrays might alias.
     double spins = 0, staked_cents = 0, next_layer_mass = 0;
     std::size_t states = 0;
+    // One multiplier's sums, added to the totals as it ends: summed in this one
+    // order whichever way its states are solved, so that every way gives the
+    // same figures to the bit where they meet the same states.
+    double pass_spins = 0, pass_staked = 0;
+    std::size_t pass_states = 0;
     std::int64_t offset = load(0, stake);
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
     mass[0] = 1.0;
@@ -201,14 +206,14 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     // within the multiplier are booked by the caller's solve.
     const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
                           bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
-        ++states;
+        ++pass_states;
         if (stops) {
             out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
             return;
         }
         const std::int64_t s = stake[k];
-        spins += v;
-        staked_cents += v * static_cast<double>(cents[k]);
+        pass_spins += v;
+        pass_staked += v * static_cast<double>(cents[k]);
         if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
         if (loss_stops_here) {
             out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
@@ -275,8 +280,6 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             if (!equal_neighbours) {
                 // No win stays in its phi: each state is booked as a forward pass meets
                 // it, its sums in registers.
-                double pass_spins = 0.0, pass_staked = 0.0;
-                std::size_t pass_states = 0;
                 const auto visit = [&](std::int64_t phi, std::size_t k, double& carried) {
                     const std::int64_t d = phi + before[k];
                     double& at = mass[static_cast<std::size_t>(d) * n + k];
@@ -314,9 +317,6 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                     double carried = 0.0;  // the loss of the step before, into this one
                     for (std::size_t k = lo; k <= hi; ++k) visit(phi, k, carried);
                 }
-                spins += pass_spins;
-                staked_cents += pass_staked;
-                states += pass_states;
             } else {
                 for (std::int64_t phi = r; phi >= -offset; --phi) {
                     if (!window_at(phi)) continue;
@@ -370,6 +370,11 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                 }
             }
         }
+        spins += pass_spins;
+        staked_cents += pass_staked;
+        states += pass_states;
+        pass_spins = pass_staked = 0;
+        pass_states = 0;
         std::swap(mass, next_mass);
         std::swap(marked, next_marked);
         std::swap(stake, next_stake);

@@ -43,8 +43,8 @@ public:
     double states() const { return states_; }
 
     // Whether neighbouring rooms are solved at once, four to a vector
-    // (run_lanes()): where every multiplier's stakes rise strictly and the
-    // processor has AVX2, unless turned off. Either way the figures are the
+    // (run_lanes()): where no multiplier's stakes fall and the processor has
+    // AVX2, unless turned off. Either way the figures are the
     // same to the bit; the tests compare the two.
     bool lanes() const { return lanes_fit_ && lanes_serve(); }
     static bool lanes_serve();  // whether the processor runs them
@@ -130,8 +130,8 @@ private:
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
     std::vector<double> state_cost_;  // by multiplier: the work of a state, in states of a path
-    // Whether every multiplier's stakes that fit the widest room rise strictly
-    // from step to step, from a first stake above 0: then run_lanes() serves.
+    // Whether no multiplier's stake that fits the widest room falls from the
+    // step before, and every first stake is above 0: then run_lanes() serves.
     bool lanes_fit_ = false;
     std::size_t layers_ = 0;
     std::int64_t peaks_ = 0;  // peaks start + j * unit below the goal

@@ -21,6 +21,8 @@ TEST(ExcursionLanes, AgreeToTheBitWithOneRoomAtATime) {
         setting({1, 2, 3, 4, 5, 6}, 0.1, 20, 5, 10, 1000),  // 1.2 - 0.4 is not 0.8 in floats
         setting({1, 2, 4, 8, 16}, 1, 200, 37, 100, 20),     // the table's maximum binds
         setting({2, 3}, 0.5, 61, 7, 33, 1000),              // rooms that are not whole
+        setting({1, 1, 2, 3, 5, 8}, 1, 150, 30, 75, 1000),  // equal neighbours: paths within a phi
+        setting({1, 1, 2, 2}, 0.25, 30, 6, 15, 3),
     };
     for (const Setting& s : settings) {
         SCOPED_TRACE(s.balance);
