@@ -338,16 +338,18 @@ class LongWorkTest(unittest.TestCase):
 
         def progress(done, seconds_left):
             reports.append((done, seconds_left))
-            if len(reports) == 3:
+            # The time left is told once some of the planned work is done (-1 before).
+            if seconds_left > 0 and len(reports) >= 3:
                 raise KeyError("stop")
 
         started = time.monotonic()
         with self.assertRaises(KeyError):
             law(LONG, progress=progress, max_states=LONG_WORK)
-        print(f"\nstopped by progress after {time.monotonic() - started:.2f} s", file=sys.stderr)
-        self.assertEqual(len(reports), 3)
+        print(f"\nstopped by progress after {time.monotonic() - started:.2f} s, {len(reports)} reports",
+              file=sys.stderr)
         self.assertTrue(all(0 <= d <= 1 for d, _ in reports))
-        self.assertGreater(reports[-1][1], 0)
+        self.assertTrue(all(left > 0 or left == -1 for _, left in reports), reports)
+        self.assertGreater(reports[-1][0], 0)
 
     def test_the_interpreter_keeps_running_beside_the_solve(self):
         ticks = []
