@@ -31,7 +31,7 @@ def cross_work_dir(compiler):
     """The work folder CTest names for a Windows check. The check skips when the
     setup step could not install the compiler."""
     if shutil.which(compiler) is None:
-        raise unittest.SkipTest(f"no {compiler}, and the setup step windows_syntax_setup "
+        raise unittest.SkipTest(f"no {compiler}, and the setup step windows_setup "
                                 "could not install it (package g++-mingw-w64-x86-64)")
     work_dir = os.environ.get("VARNEL_CROSS_WORK_DIR", "")
     if not work_dir:
