@@ -16,9 +16,6 @@
 
 namespace varnel::analysis {
 
-// (n, the chance that a session places more than n stakes), n ascending.
-using SpinsLadder = std::vector<std::pair<long long, double>>;
-
 // Both run on the caller's thread as a piece of `work` and touch no Python
 // object: they throw WorkCancelled once the work is cancelled.
 

@@ -257,6 +257,14 @@ Ref net_law_list(const std::vector<std::pair<std::int64_t, double>>& law) {
     return list;
 }
 
+// (n, chance) pairs, n ascending.
+Ref spins_ladder_list(const SpinsLadder& ladder) {
+    Ref list = check(PyList_New(0));
+    for (const auto& [n, p] : ladder)
+        pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
+    return list;
+}
+
 // The shares of the stops and the means, as exact_odds names them.
 Ref figures_dict(const SessionLaw& law) {
     return check(Py_BuildValue("{s:d,s:d,s:d,s:d,s:d,s:d,s:d}", "p_goal", law.p(Stop::goal), "p_loss_limit",
@@ -292,6 +300,7 @@ Ref sample_dict(const Sample& s) {
     set_item(dict, "ci", sample_intervals(s));
     set_item(dict, "wilson", wilson_intervals(s));
     set_item(dict, "net_law", net_law_list(s.law.net_law));
+    set_item(dict, "spins_over", spins_ladder_list(s.spins_over));
     return dict;
 }
 
@@ -307,12 +316,7 @@ Ref odds_dict(const Odds& odds) {
     set_item(dict, "states_bound", check(PyFloat_FromDouble(odds.states_bound)));
     set_item(dict, "states_expected", check(PyFloat_FromDouble(odds.states_expected)));
     if (!odds.law.net_law.empty()) set_item(dict, "net_law", net_law_list(odds.law.net_law));
-    if (odds.spins_over) {
-        Ref list = check(PyList_New(0));
-        for (const auto& [n, p] : *odds.spins_over)
-            pyglue::check_status(PyList_Append(list.get(), check(Py_BuildValue("(Ld)", n, p)).get()));
-        set_item(dict, "spins_over", list);
-    }
+    if (odds.spins_over) set_item(dict, "spins_over", spins_ladder_list(*odds.spins_over));
     return dict;
 }
 
@@ -664,7 +668,7 @@ const char exact_odds_doc[] =
     "under\n"
     "'spins_over' the chance that a session lasts more than n spins, as (n,\n"
     "chance) pairs for n = 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000\n"
-    "(a chance below 1e-12 is given as 0).\n"
+    "(a chance below 1e-12 is given as 0; sample_odds gives the sampled share).\n"
     "'solver' says how: 'excursions' (any progression, peak by peak, on both\n"
     "cores) or, with general=True, 'chain' (the general chain, which gives no\n"
     "'net_law'). The method is chosen before the solve, from the work expected\n"
@@ -717,7 +721,8 @@ const char sample_odds_doc[] =
     "within `seconds` on both cores ('method': 'monte carlo'): the keys of\n"
     "exact_odds' answer (p_goal, p_loss_limit, p_table_max, p_floor,\n"
     "expected_net, expected_spins, expected_staked, net_law, the share of each\n"
-    "net result seen), their 95 % half-widths under 'ci' (never zero: a share's\n"
+    "net result seen, spins_over, the share of the sessions longer than each n),\n"
+    "their 95 % half-widths under 'ci' (never zero: a share's\n"
     "covers Wilson's interval, under 'wilson'; a mean's is at least a cent, or a\n"
     "spin over the count), and 'sessions', the count, seeded seed, seed + 1, ...\n"
     "The figures of a given count and seed are always the same; the count is\n"

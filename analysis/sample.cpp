@@ -39,9 +39,11 @@ struct Sums {
     double net = 0, net_squares = 0;
     double spins = 0, spins_squares = 0;
     double staked = 0, staked_squares = 0;
+    std::array<std::uint64_t, SPINS_LADDER.size()> over{};  // sessions longer than each n of the ladder
 
     void add(const Sums& o) {
         for (int s = 0; s < 4; ++s) stops[s] += o.stops[s];
+        for (std::size_t i = 0; i < over.size(); ++i) over[i] += o.over[i];
         net += o.net;
         net_squares += o.net_squares;
         spins += o.spins;
@@ -84,6 +86,7 @@ std::map<std::uint64_t, Chunk> play_chunks(const Setting& setting, std::uint64_t
                 sums.spins_squares += spins * spins;
                 sums.staked += o.staked;
                 sums.staked_squares += o.staked * o.staked;
+                for (std::size_t k = 0; k < SPINS_LADDER.size() && o.spins > SPINS_LADDER[k]; ++k) ++sums.over[k];
             }
             work.add_done(static_cast<double>(end - chunk_start(c)));
             const std::lock_guard lock(finishing);
@@ -118,6 +121,8 @@ Sample figures_of(const std::map<std::uint64_t, Chunk>& chunks, std::uint64_t li
     out.law.expected_spins = all.spins / n;
     out.law.expected_staked = all.staked / n;
     for (const auto& [net, count] : nets) out.law.net_law.emplace_back(net, static_cast<double>(count) / n);
+    for (std::size_t k = 0; k < SPINS_LADDER.size(); ++k)
+        out.spins_over.emplace_back(SPINS_LADDER[k], static_cast<double>(all.over[k]) / n);
     out.net_halfwidth = mean_halfwidth(all.net, all.net_squares, n, CENT);
     // A mean of whole spins moves in steps of 1 / n.
     out.spins_halfwidth = mean_halfwidth(all.spins, all.spins_squares, n, 1 / n);

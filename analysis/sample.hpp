@@ -20,6 +20,7 @@ struct Sample {
     std::uint64_t first_seed = 1;
     std::uint64_t sessions = 0;
     SessionLaw law;  // the shares of each stop, the means, the net results seen (states: 0)
+    SpinsLadder spins_over;  // the share of the sessions longer than each n of SPINS_LADDER
     // 95 % half-widths, never zero: of each stop's share (covering Wilson's
     // interval, indexed by Stop), of the means.
     std::array<double, 4> share_halfwidth{};

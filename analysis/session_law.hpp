@@ -14,6 +14,8 @@ namespace varnel::analysis {
 // The session lengths n at which an exact answer gives the chance of lasting
 // more than n spins: the same ladder in every answer, so answers compare.
 inline constexpr std::array<long long, 10> SPINS_LADDER{10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+// (n, the chance that a session places more than n stakes), n ascending.
+using SpinsLadder = std::vector<std::pair<long long, double>>;
 // A chance below this is given as 0: it would change no figure anyone reads,
 // and following it further would take the longest sessions spin by spin.
 inline constexpr double NEGLIGIBLE_CHANCE = 1e-12;

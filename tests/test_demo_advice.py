@@ -174,6 +174,17 @@ class VerdictTest(unittest.TestCase):
                     f"{formats.percent(risk['p_behind'])} of sessions end behind"))
                 if name == "a binding maximum":
                     self.assertGreater(risk["p_behind"], 0.5)
+                # Every answer tells how long sessions last: past the states whose lengths are
+                # followed exactly, from a sample, said so and each chance with its interval.
+                self.assertEqual([row["spins"] for row in risk["spins_ladder"]], [50, 100, 200, 500])
+                chances = [row["chance"] for row in risk["spins_ladder"]]
+                self.assertEqual(chances, sorted(chances, reverse=True))
+                sampled = "spins_over" not in data["odds"]
+                self.assertEqual(sampled, name == "1000 / 200 / 500")
+                self.assertEqual(risk["spins_ladder_sessions"] is not None, sampled)
+                length = sentences.length(risk, data["setting"])
+                self.assertEqual("from a sample of" in length, sampled, length)
+                self.assertEqual("±" in length or "95 % bound" in length, sampled, length)
 
 
 class LawTest(unittest.TestCase):

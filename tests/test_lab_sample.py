@@ -24,6 +24,7 @@ LONG = ("red", [1, 3, 2, 6], 1, 1000, 200, 500, 1000)  # seconds of exact work
 BEYOND = ("red", [1.0] * 1001, 1, 100, 20, 50, 1000)  # past the exact engine's entries: no exact method fits it
 ENDLESS = ("red", [1.0, 1.0], 0.01, 10**9, 10**9, 10**9, 10**12)  # a cent against a billion: endless sessions
 SLACK = 5  # a loaded machine
+LADDER = [10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]  # the session lengths of every answer
 
 
 class SampleOddsTest(unittest.TestCase):
@@ -42,6 +43,15 @@ class SampleOddsTest(unittest.TestCase):
                     low, high = sample["wilson"][key]
                     self.assertTrue(0 <= low <= sample[key] <= high <= 1, key)
                 self.assertAlmostEqual(sum(p for _, p in sample["net_law"]), 1, places=12)
+                for (n, share), (m, p) in zip(sample["spins_over"], exact["spins_over"], strict=True):
+                    self.assertEqual(n, m)
+                    self.assertLessEqual(abs(share - p), 3 * math.sqrt(p * (1 - p) / COUNT) + 1 / COUNT, n)
+
+    def test_the_lengths_are_the_sessions_own(self):
+        # The same seeds played one by one, their lengths counted here.
+        sample = varnel_lab.exact_odds(*DEFAULT, max_states=1, mc_sessions=COUNT)
+        spins = [row[4] for row in session_rows(varnel_lab.play_sessions(*DEFAULT, 1, COUNT))]
+        self.assertEqual(sample["spins_over"], [(n, sum(s > n for s in spins) / COUNT) for n in LADDER])
 
     def test_a_count_of_sessions_gives_the_same_figures_whatever_the_time(self):
         # A fixed count of exact_odds' fallback plays the same seeds in the same chunks.

@@ -87,8 +87,10 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
     out = {"setting": setting,
            "mode_note": {"mode_matters": False, "win_chance": list(WIN_CHANCE)}}
     if "odds" in parts:
-        odds = own_odds(lab, _args(setting), exact_seconds, steps.step(odds_step(lab, setting, exact_seconds)),
-                        sample_first)
+        # Taken before the exact work, so that the player has figures whatever that work takes.
+        early = sample_of(lab, _args(setting)) if sample_first else None
+        odds = anytime_odds(lab, _args(setting), exact_seconds, sample=early,
+                            progress=steps.step(odds_step(lab, setting, exact_seconds)))
         if odds is None:  # neither a sample nor the exact figures within their time
             out.update(odds=None, odds_left_out="too_long")
             parts -= NEEDS_ODDS
@@ -102,7 +104,9 @@ def compute(setting, parts=PARTS, progress=None, exact_seconds=EXACT_SECONDS, sa
     if "money" in parts:
         out["money"] = money(odds, setting)
     if "risk" in parts:
-        out["risk"] = risk(odds, setting)
+        # Past the states the exact lengths are followed for, a sample tells them.
+        lengths = None if "spins_over" in odds else early or sample_of(lab, _args(setting))
+        out["risk"] = risk(odds, setting, lengths)
     if "many_sessions" in parts:
         steps.step("what many sessions add up to")
         out["many_sessions"] = law.totals(odds["net_law"], MANY)
@@ -200,13 +204,6 @@ def anytime_odds(lab, args, exact_seconds, sample=None, progress=None):
     return sample
 
 
-def own_odds(lab, args, exact_seconds, progress, sample_first):
-    """With sample_first, the sample is taken before the exact work, so that the player
-    has figures whatever that work takes."""
-    return anytime_odds(lab, args, exact_seconds, sample=sample_of(lab, args) if sample_first else None,
-                        progress=progress)
-
-
 def stop_shares(odds):
     """How sessions stop, each stop in its one wording with the host's label beside it."""
     rows = []
@@ -231,9 +228,13 @@ def money(odds, setting):
     return out
 
 
-def risk(odds, setting):
-    """What a session can lose, and how long it lasts in spins and at the table's pace."""
+def risk(odds, setting, lengths=None):
+    """What a session can lose, and how long it lasts in spins and at the table's pace; the
+    chance of lasting more than each length from the odds, or else from the sample lengths."""
     net_law = odds["net_law"]
+    over, over_sessions = odds.get("spins_over"), odds.get("sessions")
+    if over is None and lengths is not None:
+        over, over_sessions = lengths["spins_over"], lengths["sessions"]
     edges = law.bins([net for net, _ in net_law])
     return {"loss_curve": law.loss_curve(net_law),
             "distribution": {"edges": edges, "shares": law.shares_in(edges, net_law)},
@@ -242,8 +243,9 @@ def risk(odds, setting):
                                  "chance": law.losing_at_least(net_law, round(setting["loss_limit"] * share, 2))}
                                 for share in LOSS_SHARES],
             "p_ahead": sum(p for net, p in net_law if net > 0),
-            "expected_spins": odds["expected_spins"], "spins_over": odds.get("spins_over"),
-            "spins_ladder": spins_ladder(odds.get("spins_over"), setting["seconds_per_spin"]),
+            "expected_spins": odds["expected_spins"], "spins_over": over,
+            "spins_ladder": spins_ladder(over, setting["seconds_per_spin"]),
+            "spins_ladder_sessions": over_sessions if over else None,
             "seconds_per_spin": setting["seconds_per_spin"],
             "expected_seconds": odds["expected_spins"] * setting["seconds_per_spin"], **sampled_from(odds)}
 

@@ -181,12 +181,15 @@ def length(risk, st, mark=plain):
     text = (f"{mark('risk.expected_spins', spins)} spins on average, about "
             f"{formats.duration(risk['expected_seconds'])} at this table's pace of {risk['seconds_per_spin']:g} s "
             f"a spin ({st['betting_seconds']:g} s to bet, {st['spin_seconds']:g} s for the wheel and the result)")
-    ladder = risk.get("spins_ladder")
+    ladder, n = risk.get("spins_ladder"), risk.get("spins_ladder_sessions")
     if ladder:
         text += "; the chance of lasting more than " + ", ".join(
             f"{row['spins']:,} spins ({formats.duration(row['seconds'])}): "
-            + (formats.percent(1e-9) if row["below"] else chance(f"risk.spins_ladder.{i}.chance", row["chance"], mark))
+            + (formats.percent(1e-9) if row["below"] and n is None
+               else chance(f"risk.spins_ladder.{i}.chance", row["chance"], mark, n))
             for i, row in enumerate(ladder))
+        if n is not None and risk.get("sessions") is None:
+            text += f" (these lengths from a sample of {n:,} sessions: exact ones are worked out for settings of up to 150,000 states)"
     return text
 
 
