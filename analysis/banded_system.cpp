@@ -34,11 +34,16 @@ void BandedSystem::solve(std::vector<double>& x) {
         }
     }
     for (std::size_t p = rows_; p-- > 0;) {
-        const std::size_t last_col = std::min(rows_ - 1, p + above_);
-        const double* row = &at(p, p);
-        double sum = x[p];
-        for (std::size_t j = 1; j <= last_col - p; ++j) sum -= row[j] * x[p + j];
-        x[p] = sum / row[0];
+        const std::size_t count = std::min(rows_ - 1, p + above_) - p;
+        const double* row = &at(p, p) + 1;
+        const double* solved = x.data() + p + 1;
+        // Four sums in turn: a single one would wait on each add before the next.
+        double sums[4] = {0, 0, 0, 0};
+        std::size_t j = 0;
+        for (; j + 4 <= count; j += 4)
+            for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += row[j + lane] * solved[j + lane];
+        for (; j < count; ++j) sums[j % 4] += row[j] * solved[j];
+        x[p] = (x[p] - ((sums[0] + sums[1]) + (sums[2] + sums[3]))) / row[-1];
     }
 }
 
