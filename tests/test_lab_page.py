@@ -211,16 +211,23 @@ class LabPage(unittest.TestCase):
         b = self.browser
         self.open("?balance=1000&goal=500&loss_limit=500")
         before = b.run("return window.lab.rendered;")
+        # The dimming lasts until the sample shows, which a busy machine's polls may miss:
+        # the page's own changes are recorded as they happen.
+        b.run("""const part = document.querySelector('#part-strategy');
+                 window.dimmedSaid = [];
+                 new MutationObserver(() => {
+                   const said = part.querySelector('.dimmed').textContent;
+                   if (part.classList.contains('stale') && said) window.dimmedSaid.push(said);
+                 }).observe(part, {attributes: true, childList: true, subtree: true, characterData: true});""")
         # Twice the loss limit: some seconds of exact work, a sample in half a second.
         b.replace_text(self.field("loss_limit"), "1000")
         section = "return [document.querySelector('#part-strategy').className, " \
                   "document.querySelector('#part-strategy .dimmed').textContent];"
         deadline = time.monotonic() + WAIT
-        # On the way (an emptied field) the answers are dimmed as refused, with the status saying why.
-        while not ("stale" in b.run(section)[0] and b.run(section)[1]):
+        while not b.run("return window.dimmedSaid.length;"):
             self.assertLess(time.monotonic(), deadline, "the old answers were never dimmed")
             time.sleep(0.02)
-        self.assertIn("Dimmed: these answers are of the setting before", b.run(section)[1])
+        self.assertIn("Dimmed: these answers are of the setting before", b.run("return window.dimmedSaid[0];"))
         self.assertEqual(b.run("return window.lab.rendered.strategy;"), before["strategy"])
         shown = self.wait_for(["sample"], loss_limit="1000")
         took = shown["sample"]["at"] - b.run("return window.lab.lastInput;")

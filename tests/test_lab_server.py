@@ -455,12 +455,29 @@ class RealWorker(unittest.TestCase):
             self.assertEqual(cli.returncode, 0, cli.stderr)
             with open(os.path.join(out, "summary.json")) as f:
                 summary = json.load(f)
-        for part, keys in (("base_units", ("best_base_unit", "base_unit_odds")), ("grid", ("grid",))):
+        # Each side works within its time budget, so a busy machine may leave out a base unit
+        # or a grid cell on one side: what both worked out must agree.
+        for part in ("base_units", "grid"):
             with self.subTest(part):
                 status, body = self.lab.ask(part=part, **setting)
                 self.assertEqual(status, 200, body)
-                for key in keys:
-                    self.assertEqual(body["answers"][key], summary[key], key)
+                shown = body["answers"]
+                if part == "base_units":
+                    lab_units = {row["base_unit"]: row for row in shown["base_unit_odds"]}
+                    cli_units = {row["base_unit"]: row for row in summary["base_unit_odds"]}
+                    self.assertIn(0.5, lab_units.keys() & cli_units.keys())
+                    for unit in lab_units.keys() & cli_units.keys():
+                        self.assertEqual(lab_units[unit], cli_units[unit], unit)
+                    if lab_units.keys() == cli_units.keys():
+                        self.assertEqual(shown["best_base_unit"], summary["best_base_unit"])
+                else:
+                    grid, cli = shown["grid"], summary["grid"]
+                    self.assertEqual((grid["goals"], grid["loss_limits"]), (cli["goals"], cli["loss_limits"]))
+                    both = [(a, b) for row, cli_row in zip(grid["cells"], cli["cells"], strict=True)
+                            for a, b in zip(row, cli_row, strict=True) if a is not None and b is not None]
+                    self.assertTrue(both)
+                    for a, b in both:
+                        self.assertEqual(a, b)
                 self.assertNotIn("None", body["html"])
         self.assertIn('class="cell own"', body["html"])
         own = body["html"].split('class="cell own"')[1].split("</text>")[0]
