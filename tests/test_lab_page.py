@@ -212,7 +212,7 @@ class LabPage(unittest.TestCase):
         self.open("?balance=1000&goal=500&loss_limit=500")
         before = b.run("return window.lab.rendered;")
         # The dimming lasts until the sample shows, which a busy machine's polls may miss:
-        # the page's own changes are recorded as they happen.
+        # the test records the page's changes as they happen.
         b.run("""const part = document.querySelector('#part-strategy');
                  window.dimmedSaid = [];
                  new MutationObserver(() => {

@@ -189,7 +189,8 @@ def length(risk, st, mark=plain):
                else chance(f"risk.spins_ladder.{i}.chance", row["chance"], mark, n))
             for i, row in enumerate(ladder))
         if n is not None and risk.get("sessions") is None:
-            text += f" (these lengths from a sample of {n:,} sessions: exact ones are worked out for settings of up to 150,000 states)"
+            text += (f" (these lengths from a sample of {n:,} sessions: exact ones are followed spin by spin "
+                     "only for settings about the size of the default)")
     return text
 
 
