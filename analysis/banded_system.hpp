@@ -2,7 +2,7 @@
 // elimination in order, without pivoting. The exact engine's systems are the
 // expected visits of absorbing chains, (I - Q^T) v = source: each column is
 // diagonally dominant, so elimination in order is stable and fills nothing
-// outside the band.
+// outside the band. Factored once, it solves any number of right-hand sides.
 #pragma once
 #include <cstddef>
 #include <vector>
@@ -18,14 +18,27 @@ public:
     // Entry (row, col), which must lie within the band.
     double& at(std::size_t row, std::size_t col) { return band_[row * width_ + col + below_ - row]; }
 
-    // Solves in place: `x` holds the right-hand side and receives the solution.
-    // Throws std::runtime_error when a pivot is not positive: the chain then has
-    // a closed class, and no figure of it would be true.
-    void solve(std::vector<double>& x);
+    // Eliminates in place: U on and over the diagonal, the multipliers of L
+    // under it. Throws std::runtime_error when a pivot is not positive: the
+    // chain then has a closed class, and no figure of it would be true.
+    void factor();
+
+    // After factor(): `x` holds `count` right-hand sides, row by row (x[row *
+    // count + j] for side j), and receives their solutions. Each side is
+    // solved by the same operations whatever the count; several at once run
+    // side by side instead of waiting on each row before the next.
+    void solve(double* x, std::size_t count = 1) const;
 
 private:
+    void solve_side(double* x, std::size_t stride) const;
+    template <std::size_t P>
+    void solve_pairs(double* x, std::size_t stride) const;
+
+    const double& entry(std::size_t row, std::size_t col) const { return band_[row * width_ + col + below_ - row]; }
+
     std::size_t rows_ = 0, below_ = 0, above_ = 0, width_ = 1;
     std::vector<double> band_;
+    std::vector<double> inverse_pivot_;
 };
 
 }  // namespace varnel::analysis

@@ -189,7 +189,9 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     // One multiplier's stop rules at each step, as thresholds in the deficit:
     // the session's float balance falls as the deficit grows, and so do the
     // floats it compares with the floor.
-    std::vector<std::int64_t> places_upto(n), loss_stops_from(n);
+    StepStops rules{std::vector<std::int64_t>(n), std::vector<std::int64_t>(n)};
+    std::vector<std::int64_t>& places_upto = rules.places_upto;
+    std::vector<std::int64_t>& loss_stops_from = rules.loss_stops_from;
     std::vector<std::uint8_t> active(n), loss_stops(n);
     std::vector<Stop> stop(n);
     std::vector<double> diag(n), upper(n), x(n), cprime(n);
@@ -210,24 +212,31 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     // Where a state's mass goes once its visits are known: to its stop, or through
     // its stake to an exit, a stop below the floor or the next multiplier. Moves
     // within the multiplier are booked by the caller's solve.
-    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
-                          bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
-        ++pass_states;
+    const auto route = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                           bool loss_stops_here, std::int64_t next_offset) {
         if (stops) {
             out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
             return;
         }
         const std::int64_t s = stake[k];
-        pass_spins += v;
-        pass_staked += v * static_cast<double>(cents[k]);
         if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
         if (loss_stops_here) {
             out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
         } else if (k + 1 == n) {
             next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
             next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-            next_layer_mass += P_LOSS * v;
         }
+    };
+    // As route(), counting the state into the multiplier's sums.
+    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
+                          bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
+        ++pass_states;
+        if (!stops) {
+            pass_spins += v;
+            pass_staked += v * static_cast<double>(cents[k]);
+            if (!loss_stops_here && k + 1 == n) next_layer_mass += P_LOSS * v;
+        }
+        route(d, k, v, stops, loss_stops_here, next_offset);
     };
     BlockScratch scratch;
 
@@ -243,7 +252,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             next_layer_mass = 0;
         }
         const std::int64_t* cents = &stake_cents_[layer * n];
-        const std::uint8_t* fits = &fits_table_[layer * n];
+        const std::uint8_t* fits = rules.fits = &fits_table_[layer * n];
         for (std::size_t k = 0; k < n; ++k) {
             before[k] = k == 0 ? 0 : before[k - 1] + stake[k - 1];
             const SessionCents amount = SessionCents::of(cents[k]);
@@ -258,19 +267,20 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         const bool has_next = layer + 1 < layers_;
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
-        // In the session's order: the floor, then the goal (never below a peak), then the table.
-        const auto stop_at = [&](std::int64_t d, std::size_t k) -> std::optional<Stop> {
-            if (d > places_upto[k]) return Stop::loss_limit;
-            if (!fits[k]) return Stop::table_max;
-            return std::nullopt;
-        };
-        const auto loss_stops_at = [&](std::int64_t d, std::size_t k) { return d >= loss_stops_from[k]; };
 
         const std::size_t reach = reach_within(stake, r);
         if (stakes_fall(stake, reach, r)) {
-            solve_multiplier_block(r, reach, stake, before, mass, P_WIN, scratch, stop_at, loss_stops_at,
-                                   [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
-                                       bool loss) { book(d, k, v, stops, loss, cents, next_offset); });
+            const BlockTotals totals = solve_multiplier_block(
+                r, reach, stake, before, mass, P_WIN, rules, scratch,
+                [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
+                    route(d, k, v, stops, loss, next_offset);
+                });
+            pass_states += totals.states;
+            for (std::size_t k = 0; k <= reach; ++k) {
+                pass_spins += totals.placing[k];
+                pass_staked += totals.placing[k] * static_cast<double>(cents[k]);
+            }
+            if (reach + 1 == n) next_layer_mass += P_LOSS * totals.carried[reach];
         } else {
             // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
             bool equal_neighbours = stake[0] == 0;
@@ -295,7 +305,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                     if (v == 0.0) return;
                     ++pass_states;
                     if (d > places_upto[k] || !fits[k]) {
-                        out.stopped[static_cast<int>(*stop_at(d, k))][static_cast<std::size_t>(d)] += v;
+                        out.stopped[static_cast<int>(*rules.stop_at(d, k))][static_cast<std::size_t>(d)] += v;
                         return;
                     }
                     const std::int64_t s = stake[k];
@@ -329,13 +339,13 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
 
                     for (std::size_t k = lo; k <= hi; ++k) {
                         const std::int64_t d = phi + before[k];
-                        const auto stops = stop_at(d, k);
+                        const auto stops = rules.stop_at(d, k);
                         active[k] = !stops;
                         if (stops) {
                             stop[k] = *stops;
                             continue;
                         }
-                        loss_stops[k] = loss_stops_at(d, k);
+                        loss_stops[k] = rules.loss_stops_at(d, k);
                     }
                     // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake)
                     // + (a zero stake's win at step 0): a path that Thomas's algorithm solves.

@@ -5,7 +5,8 @@
 // the largest move of phi. Every stake of the multiplier is a multiple of
 // their gcd g, so deficits of different residues mod g never meet: each
 // residue is its own system, and in units of g its band does not widen with
-// the multiplier.
+// the multiplier. Neighbouring residues mostly meet the floor alike: where
+// their systems are the same, it is factored once and solves each of them.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -62,24 +63,52 @@ inline BlockBand block_band(const std::vector<std::int64_t>& stake, std::size_t 
     return band;
 }
 
+// One multiplier's stop rules at each step, as thresholds in the deficit.
+struct StepStops {
+    std::vector<std::int64_t> places_upto;      // deeper, the stake would cross the floor: the loss limit stops
+    std::vector<std::int64_t> loss_stops_from;  // from here on, a lost stake ends below the floor
+    const std::uint8_t* fits = nullptr;         // whether the table takes the stake
+
+    // In the session's order: the floor, then the goal (never below a peak), then the table.
+    std::optional<Stop> stop_at(std::int64_t d, std::size_t k) const {
+        if (d > places_upto[k]) return Stop::loss_limit;
+        if (!fits[k]) return Stop::table_max;
+        return std::nullopt;
+    }
+    bool loss_stops_at(std::int64_t d, std::size_t k) const { return d >= loss_stops_from[k]; }
+};
+
 // Memory kept across the multipliers of one excursion.
 struct BlockScratch {
     BandedSystem system;
     std::vector<double> visits;
     std::vector<std::int8_t> kind;  // by row: NOT_A_STATE, ACTIVE, LOSS_STOPS or 3 + the stop
+    std::vector<std::int64_t> key, next_key;
+    std::vector<std::int64_t> firsts;
 };
+
+// What a block's visited states add up to: their count and, by step, the
+// visits of those that place their stake and of those whose loss stays above
+// the floor.
+struct BlockTotals {
+    std::size_t states = 0;
+    std::vector<double> placing, carried;
+};
+
+// a / b rounded down, for b > 0.
+inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 // Solves the visits of the states at deficits 0..room and steps 0..reach
 // (those a session of this multiplier can reach) from the mass in `mass`
 // (by deficit * steps + step, emptied), and hands each visited state to
 // book(deficit, step, visits, its stop or nothing, whether a loss there ends
-// below the floor). `stop_at(d, k)` and `loss_stops_at(d, k)` are the stop
-// rules; a win of P_WIN and a loss of P_LOSS move within the block as the
-// staking rule does, and leave it through the peak, the floor or the last step.
-template <class StopAt, class LossStopsAt, class Book>
-void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
+// below the floor); returns their totals. A win of P_WIN and a loss of P_LOSS move within the block
+// as the staking rule does, and leave it through the peak, the floor or the
+// last step.
+template <class Book>
+BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                             const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
-                            BlockScratch& scratch, StopAt&& stop_at, LossStopsAt&& loss_stops_at, Book&& book) {
+                            const StepStops& stops, BlockScratch& scratch, Book&& book) {
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
@@ -87,35 +116,43 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
     const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
 
-    for (std::int64_t residue = 0; residue < g; ++residue) {
-        // The lowest phi of this residue (deficits d = phi + before[k] share phi's residue).
-        const std::int64_t first = lowest_phi + (((residue - lowest_phi) % g) + g) % g;
-        if (first > room) continue;
-        const std::size_t levels = static_cast<std::size_t>((room - first) / g) + 1;
-        const std::size_t rows = levels * cols;
-        bool has_mass = false;
-        for (std::int64_t d = residue; d <= room && !has_mass; d += g)
-            for (std::size_t k = 0; k <= reach; ++k)
-                has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
-        if (!has_mass) continue;
+    // All that a residue's system depends on, in levels m of d = residue + m g:
+    // the deepest level within the room, each step's last level placing its
+    // stake and last level whose loss stays above the floor, and whether the
+    // residue is the peak's own (a win from exactly one stake down reaches the
+    // peak only there).
+    const auto key_of = [&](std::int64_t residue, std::vector<std::int64_t>& key) {
+        const std::int64_t deepest = floor_div(room - residue, g);
+        const auto level = [&](std::int64_t d) { return std::clamp<std::int64_t>(floor_div(d - residue, g), -1, deepest); };
+        key.assign({residue > 0 ? 1 : 0, deepest});
+        for (std::size_t k = 0; k <= reach; ++k) {
+            key.push_back(level(stops.places_upto[k]));
+            key.push_back(level(stops.loss_stops_from[k] - 1));
+        }
+    };
 
+    BlockTotals totals;
+    totals.placing.assign(cols, 0.0);
+    totals.carried.assign(cols, 0.0);
+    // The residues of one key, solved together: their first phi each.
+    std::vector<std::int64_t>& firsts = scratch.firsts;
+    const auto solve_group = [&] {
+        if (firsts.empty()) return;
+        const std::size_t levels = static_cast<std::size_t>((room - firsts[0]) / g) + 1;
+        const std::size_t rows = levels * cols;
         scratch.system.reset(rows, band.below, band.above);
-        scratch.visits.assign(rows, 0.0);
         scratch.kind.assign(rows, NOT_A_STATE);
         for (std::size_t level = 0; level < levels; ++level) {
-            const std::int64_t phi = first + static_cast<std::int64_t>(level) * g;
+            const std::int64_t phi = firsts[0] + static_cast<std::int64_t>(level) * g;
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::int64_t d = phi + before[k];
                 if (d < 0 || d > room) continue;
                 const std::size_t row = level * cols + k;
-                double& source = mass[static_cast<std::size_t>(d) * n + k];
-                scratch.visits[row] = source;
-                source = 0.0;
-                if (const std::optional<Stop> stops = stop_at(d, k)) {
-                    scratch.kind[row] = static_cast<std::int8_t>(STOPPED + static_cast<int>(*stops));
+                if (const std::optional<Stop> stopped = stops.stop_at(d, k)) {
+                    scratch.kind[row] = static_cast<std::int8_t>(STOPPED + static_cast<int>(*stopped));
                     continue;
                 }
-                const bool loss_stops = loss_stops_at(d, k);
+                const bool loss_stops = stops.loss_stops_at(d, k);
                 scratch.kind[row] = loss_stops ? LOSS_STOPS : ACTIVE;
                 // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
                 if (stake[k] < d) {
@@ -125,17 +162,57 @@ void solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vec
                 if (!loss_stops && k < reach) scratch.system.at(row + 1, row) -= 1.0 - p_win;
             }
         }
-        scratch.system.solve(scratch.visits);
-        for (std::size_t row = 0; row < rows; ++row) {
-            const double v = scratch.visits[row];
-            if (v == 0.0 || scratch.kind[row] == NOT_A_STATE) continue;
-            const std::size_t k = row % cols;
-            const std::int64_t d = first + static_cast<std::int64_t>(row / cols) * g + before[k];
-            const std::int8_t kind = scratch.kind[row];
-            book(d, k, v, kind >= STOPPED ? std::optional<Stop>(static_cast<Stop>(kind - STOPPED)) : std::nullopt,
-                 kind == LOSS_STOPS);
+        scratch.system.factor();
+
+        const std::size_t count = firsts.size();
+        scratch.visits.assign(rows * count, 0.0);
+        // Row (level, k) of member j lies at deficit firsts[j] + level * g + before[k].
+        for (std::size_t level = 0, row = 0; level < levels; ++level)
+            for (std::size_t k = 0; k <= reach; ++k, ++row) {
+                if (scratch.kind[row] == NOT_A_STATE) continue;
+                const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
+                for (std::size_t j = 0; j < count; ++j) {
+                    double& source = mass[static_cast<std::size_t>(firsts[j] + d0) * n + k];
+                    scratch.visits[row * count + j] = source;
+                    source = 0.0;
+                }
+            }
+        scratch.system.solve(scratch.visits.data(), count);
+        for (std::size_t j = 0; j < count; ++j)
+            for (std::size_t level = 0, row = 0; level < levels; ++level)
+                for (std::size_t k = 0; k <= reach; ++k, ++row) {
+                    const double v = scratch.visits[row * count + j];
+                    const std::int8_t kind = scratch.kind[row];
+                    if (v == 0.0 || kind == NOT_A_STATE) continue;
+                    ++totals.states;
+                    if (kind < STOPPED) totals.placing[k] += v;
+                    if (kind == ACTIVE) totals.carried[k] += v;
+                    book(firsts[j] + static_cast<std::int64_t>(level) * g + before[k], k, v,
+                         kind >= STOPPED ? std::optional<Stop>(static_cast<Stop>(kind - STOPPED)) : std::nullopt,
+                         kind == LOSS_STOPS);
+                }
+        firsts.clear();
+    };
+
+    firsts.clear();
+    for (std::int64_t residue = 0; residue < g; ++residue) {
+        // The lowest phi of this residue (deficits d = phi + before[k] share phi's residue).
+        const std::int64_t first = lowest_phi + (((residue - lowest_phi) % g) + g) % g;
+        if (first > room) continue;
+        bool has_mass = false;
+        for (std::int64_t d = residue; d <= room && !has_mass; d += g)
+            for (std::size_t k = 0; k <= reach; ++k)
+                has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
+        if (!has_mass) continue;
+        key_of(residue, scratch.next_key);
+        if (scratch.next_key != scratch.key) {
+            solve_group();
+            std::swap(scratch.key, scratch.next_key);
         }
+        firsts.push_back(first);
     }
+    solve_group();
+    return totals;
 }
 
 }  // namespace varnel::analysis

@@ -28,7 +28,8 @@ TEST(BandedSystem, VisitsOfAWalkBetweenWallsGiveTheGamblersRuin) {
         }
         std::vector<double> visits(rows, 0.0);
         visits[0] = 1.0;
-        system.solve(visits);
+        system.factor();
+        system.solve(visits.data());
         const double ratio = Q / P;
         const double ruin = (1 - ratio) / (1 - std::pow(ratio, walls));
         EXPECT_NEAR(P * visits[rows - 1], ruin, 1e-14);
@@ -42,8 +43,7 @@ TEST(BandedSystem, AClosedClassIsRefused) {
     system.reset(2, 1, 1);
     system.at(1, 0) -= 1.0;
     system.at(0, 1) -= 1.0;
-    std::vector<double> visits{1.0, 0.0};
-    EXPECT_THROW(system.solve(visits), std::runtime_error);
+    EXPECT_THROW(system.factor(), std::runtime_error);
 }
 
 }  // namespace
