@@ -37,6 +37,43 @@ TEST(BandedSystem, VisitsOfAWalkBetweenWallsGiveTheGamblersRuin) {
     }
 }
 
+TEST(BandedSystem, SidesSolvedTogetherAgreeToTheBitWithEachAloneAndSolveTheSystem) {
+    // A chain whose moves reach 3 rows on and 17 back, as a falling progression's
+    // block does, leaking a little at every row so that it ends.
+    constexpr std::size_t ROWS = 60, BELOW = 3, ABOVE = 17;
+    const auto chance = [](std::size_t from, std::size_t to) {
+        const std::size_t gap = from > to ? from - to : to - from;
+        return to > from ? (gap <= BELOW ? 0.05 * static_cast<double>((from * 7 + to) % 5) : 0.0)
+                         : (gap <= ABOVE ? 0.01 * static_cast<double>((from * 3 + to) % 4) : 0.0);
+    };
+    BandedSystem system;
+    system.reset(ROWS, BELOW, ABOVE);
+    for (std::size_t from = 0; from < ROWS; ++from)
+        for (std::size_t to = 0; to < ROWS; ++to)
+            if (to != from) system.at(to, from) -= chance(from, to);
+    system.factor();
+    for (const std::size_t count : {1, 2, 3, 5, 8, 11}) {
+        SCOPED_TRACE(count);
+        std::vector<double> together(ROWS * count);
+        for (std::size_t i = 0; i < together.size(); ++i) together[i] = static_cast<double>((i * 37) % 11) / 7.0;
+        const std::vector<double> sources = together;
+        system.solve(together.data(), count);
+        for (std::size_t side = 0; side < count; ++side) {
+            std::vector<double> alone(ROWS);
+            for (std::size_t i = 0; i < ROWS; ++i) alone[i] = sources[i * count + side];
+            system.solve(alone.data());
+            for (std::size_t i = 0; i < ROWS; ++i) {
+                EXPECT_EQ(together[i * count + side], alone[i]);
+                // Visits are the source plus what every row hands this one.
+                double inflow = sources[i * count + side];
+                for (std::size_t from = 0; from < ROWS; ++from)
+                    if (from != i) inflow += chance(from, i) * alone[from];
+                EXPECT_NEAR(alone[i], inflow, 1e-12);
+            }
+        }
+    }
+}
+
 TEST(BandedSystem, AClosedClassIsRefused) {
     // Two states that hand their mass to each other for ever.
     BandedSystem system;
