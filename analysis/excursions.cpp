@@ -49,6 +49,35 @@ bool follows_excursion_shape(Rule& rule, std::size_t steps, std::int64_t peak) {
     return true;
 }
 
+// Where a state's mass goes once its visits are known: to its stop, or through
+// its stake to an exit, a stop below the floor or the next multiplier. Moves
+// within the multiplier are booked by the caller's solve. Raw pointers, taken
+// afresh for each multiplier: no store then makes the compiler load them again.
+struct Routes {
+    double* exits;
+    std::array<double*, 4> stopped;
+    double* next_mass;
+    std::uint8_t* next_marked;
+    const std::int64_t* stake;
+    std::size_t steps;
+    std::int64_t next_offset;
+
+    void send(std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss_stops_here) const {
+        if (stops) {
+            stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
+            return;
+        }
+        const std::int64_t s = stake[k];
+        if (s >= d) exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+        if (loss_stops_here) {
+            stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+        } else if (k + 1 == steps) {
+            next_mass[static_cast<std::size_t>(d + s) * steps] += P_LOSS * v;
+            next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+        }
+    }
+};
+
 }  // namespace
 
 
@@ -209,34 +238,16 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     mass[0] = 1.0;
     marked[static_cast<std::size_t>(offset)] = 1;
 
-    // Where a state's mass goes once its visits are known: to its stop, or through
-    // its stake to an exit, a stop below the floor or the next multiplier. Moves
-    // within the multiplier are booked by the caller's solve.
-    const auto route = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
-                           bool loss_stops_here, std::int64_t next_offset) {
-        if (stops) {
-            out.stopped[static_cast<int>(*stops)][static_cast<std::size_t>(d)] += v;
-            return;
-        }
-        const std::int64_t s = stake[k];
-        if (s >= d) out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
-        if (loss_stops_here) {
-            out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
-        } else if (k + 1 == n) {
-            next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
-            next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-        }
-    };
-    // As route(), counting the state into the multiplier's sums.
-    const auto book = [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops,
-                          bool loss_stops_here, const std::int64_t* cents, std::int64_t next_offset) {
+    // As Routes::send(), counting the state into the multiplier's sums.
+    const auto book = [&](const Routes& routes, std::int64_t d, std::size_t k, double v,
+                          const std::optional<Stop>& stops, bool loss_stops_here, const std::int64_t* cents) {
         ++pass_states;
         if (!stops) {
             pass_spins += v;
             pass_staked += v * static_cast<double>(cents[k]);
             if (!loss_stops_here && k + 1 == n) next_layer_mass += P_LOSS * v;
         }
-        route(d, k, v, stops, loss_stops_here, next_offset);
+        routes.send(d, k, v, stops, loss_stops_here);
     };
     BlockScratch scratch;
 
@@ -267,13 +278,20 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         const bool has_next = layer + 1 < layers_;
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
+        const Routes routes{out.exits.data(),
+                            {out.stopped[0].data(), out.stopped[1].data(), out.stopped[2].data(), out.stopped[3].data()},
+                            next_mass.data(),
+                            next_marked.data(),
+                            stake.data(),
+                            n,
+                            next_offset};
 
         const std::size_t reach = reach_within(stake, r);
         if (stakes_fall(stake, reach, r)) {
             const BlockTotals totals = solve_multiplier_block(
                 r, reach, stake, before, mass, P_WIN, rules, scratch,
-                [&](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
-                    route(d, k, v, stops, loss, next_offset);
+                [&routes](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
+                    routes.send(d, k, v, stops, loss);
                 });
             pass_states += totals.states;
             for (std::size_t k = 0; k <= reach; ++k) {
@@ -371,8 +389,8 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                         const double v = x[k];
                         if (v == 0.0) continue;
                         const std::int64_t d = phi + before[k];
-                        book(d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
-                             active[k] && loss_stops[k], cents, next_offset);
+                        book(routes, d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
+                             active[k] && loss_stops[k], cents);
                         if (!active[k]) continue;
                         // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
                         const std::int64_t s = stake[k];

@@ -164,33 +164,54 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         }
         scratch.system.factor();
 
+        // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         const std::size_t count = firsts.size();
         scratch.visits.assign(rows * count, 0.0);
+        double* const visits = scratch.visits.data();
+        const std::int8_t* const kinds = scratch.kind.data();
+        double* const masses = mass.data();
         // Row (level, k) of member j lies at deficit firsts[j] + level * g + before[k].
         for (std::size_t level = 0, row = 0; level < levels; ++level)
             for (std::size_t k = 0; k <= reach; ++k, ++row) {
-                if (scratch.kind[row] == NOT_A_STATE) continue;
+                if (kinds[row] == NOT_A_STATE) continue;
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
                 for (std::size_t j = 0; j < count; ++j) {
-                    double& source = mass[static_cast<std::size_t>(firsts[j] + d0) * n + k];
-                    scratch.visits[row * count + j] = source;
+                    double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n + k];
+                    visits[row * count + j] = source;
                     source = 0.0;
                 }
             }
-        scratch.system.solve(scratch.visits.data(), count);
+        scratch.system.solve(visits, count);
+        // Step by step, the sums in registers; a state whose win stays in the block
+        // and whose loss steps on within it has nothing more to hand on.
         for (std::size_t j = 0; j < count; ++j)
-            for (std::size_t level = 0, row = 0; level < levels; ++level)
-                for (std::size_t k = 0; k <= reach; ++k, ++row) {
-                    const double v = scratch.visits[row * count + j];
-                    const std::int8_t kind = scratch.kind[row];
+            for (std::size_t k = 0; k <= reach; ++k) {
+                const std::int64_t d0 = firsts[j] + before[k], s = stake[k];
+                const bool steps_on = k + 1 < n;
+                double placing = 0, carried = 0;
+                std::size_t states = 0;
+                for (std::size_t level = 0; level < levels; ++level) {
+                    const std::size_t row = level * cols + k;
+                    const double v = visits[row * count + j];
+                    const std::int8_t kind = kinds[row];
                     if (v == 0.0 || kind == NOT_A_STATE) continue;
-                    ++totals.states;
-                    if (kind < STOPPED) totals.placing[k] += v;
-                    if (kind == ACTIVE) totals.carried[k] += v;
-                    book(firsts[j] + static_cast<std::int64_t>(level) * g + before[k], k, v,
-                         kind >= STOPPED ? std::optional<Stop>(static_cast<Stop>(kind - STOPPED)) : std::nullopt,
-                         kind == LOSS_STOPS);
+                    ++states;
+                    const std::int64_t d = d0 + static_cast<std::int64_t>(level) * g;
+                    if (kind >= STOPPED) {
+                        book(d, k, v, std::optional<Stop>(static_cast<Stop>(kind - STOPPED)), false);
+                        continue;
+                    }
+                    placing += v;
+                    if (kind == ACTIVE) {
+                        carried += v;
+                        if (s < d && steps_on) continue;
+                    }
+                    book(d, k, v, std::nullopt, kind == LOSS_STOPS);
                 }
+                totals.states += states;
+                totals.placing[k] += placing;
+                totals.carried[k] += carried;
+            }
         firsts.clear();
     };
 
