@@ -166,7 +166,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
 
         // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         const std::size_t count = firsts.size();
-        scratch.visits.assign(rows * count, 0.0);
+        // Sides are solved two at a time: an odd one out is paired with nothing rather than solved alone.
+        const std::size_t stride = count + (count > 1 ? count % 2 : 0);
+        scratch.visits.assign(rows * stride, 0.0);
         double* const visits = scratch.visits.data();
         const std::int8_t* const kinds = scratch.kind.data();
         double* const masses = mass.data();
@@ -177,11 +179,11 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
                 for (std::size_t j = 0; j < count; ++j) {
                     double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n + k];
-                    visits[row * count + j] = source;
+                    visits[row * stride + j] = source;
                     source = 0.0;
                 }
             }
-        scratch.system.solve(visits, count);
+        scratch.system.solve(visits, stride);
         // Step by step, the sums in registers; a state whose win stays in the block
         // and whose loss steps on within it has nothing more to hand on.
         for (std::size_t j = 0; j < count; ++j)
@@ -192,7 +194,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 std::size_t states = 0;
                 for (std::size_t level = 0; level < levels; ++level) {
                     const std::size_t row = level * cols + k;
-                    const double v = visits[row * count + j];
+                    const double v = visits[row * stride + j];
                     const std::int8_t kind = kinds[row];
                     if (v == 0.0 || kind == NOT_A_STATE) continue;
                     ++states;
