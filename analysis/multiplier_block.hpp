@@ -184,35 +184,39 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 }
             }
         scratch.system.solve(visits, stride);
-        // Step by step, the sums in registers; a state whose win stays in the block
-        // and whose loss steps on within it has nothing more to hand on.
-        for (std::size_t j = 0; j < count; ++j)
-            for (std::size_t k = 0; k <= reach; ++k) {
-                const std::int64_t d0 = firsts[j] + before[k], s = stake[k];
-                const bool steps_on = k + 1 < n;
-                double placing = 0, carried = 0;
-                std::size_t states = 0;
-                for (std::size_t level = 0; level < levels; ++level) {
-                    const std::size_t row = level * cols + k;
-                    const double v = visits[row * stride + j];
-                    const std::int8_t kind = kinds[row];
-                    if (v == 0.0 || kind == NOT_A_STATE) continue;
-                    ++states;
-                    const std::int64_t d = d0 + static_cast<std::int64_t>(level) * g;
+        // Row by row, every member at once. Most rows are states whose win stays in
+        // the block and whose loss steps on within it: nothing to hand on, only
+        // their sums; the rest go to book() one by one.
+        for (std::size_t level = 0, row = 0; level < levels; ++level)
+            for (std::size_t k = 0; k <= reach; ++k, ++row) {
+                const std::int8_t kind = kinds[row];
+                if (kind == NOT_A_STATE) continue;
+                const double* const v = visits + row * stride;
+                const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
+                if (kind == ACTIVE && k + 1 < n && stake[k] < firsts[0] + d0) {
+                    double sum = 0;
+                    std::size_t states = 0;
+                    for (std::size_t j = 0; j < count; ++j) {
+                        sum += v[j];
+                        states += v[j] != 0.0;
+                    }
+                    totals.states += states;
+                    totals.placing[k] += sum;
+                    totals.carried[k] += sum;
+                    continue;
+                }
+                for (std::size_t j = 0; j < count; ++j) {
+                    if (v[j] == 0.0) continue;
+                    ++totals.states;
+                    const std::int64_t d = firsts[j] + d0;
                     if (kind >= STOPPED) {
-                        book(d, k, v, std::optional<Stop>(static_cast<Stop>(kind - STOPPED)), false);
+                        book(d, k, v[j], std::optional<Stop>(static_cast<Stop>(kind - STOPPED)), false);
                         continue;
                     }
-                    placing += v;
-                    if (kind == ACTIVE) {
-                        carried += v;
-                        if (s < d && steps_on) continue;
-                    }
-                    book(d, k, v, std::nullopt, kind == LOSS_STOPS);
+                    totals.placing[k] += v[j];
+                    if (kind == ACTIVE) totals.carried[k] += v[j];
+                    book(d, k, v[j], std::nullopt, kind == LOSS_STOPS);
                 }
-                totals.states += states;
-                totals.placing[k] += placing;
-                totals.carried[k] += carried;
             }
         firsts.clear();
     };
