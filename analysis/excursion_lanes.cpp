@@ -37,9 +37,11 @@ namespace {
 using Lanes = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
 using Mask = long long __attribute__((vector_size(4 * sizeof(long long)), aligned(alignof(long long))));
 
-VARNEL_TARGET_AVX2 inline bool any(const Mask& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-VARNEL_TARGET_AVX2 inline Lanes where(const Mask& m, const Lanes& v) { return reinterpret_cast<Lanes>(m & reinterpret_cast<Mask>(v)); }
-VARNEL_TARGET_AVX2 inline Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
+// Forced inline: GCC left them as calls, each passing its vectors through memory.
+#define VARNEL_LANE_HELPER VARNEL_TARGET_AVX2 inline __attribute__((always_inline))
+VARNEL_LANE_HELPER bool any(const Mask& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+VARNEL_LANE_HELPER Lanes where(const Mask& m, const Lanes& v) { return reinterpret_cast<Lanes>(m & reinterpret_cast<Mask>(v)); }
+VARNEL_LANE_HELPER Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
 
 }  // namespace
 
@@ -121,8 +123,9 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         Mask pass_states{};
         // Where a state's visits go once known: to its stop, or through its stake to
         // an exit, a lower phi, a stop below the floor or the next multiplier. Returns
-        // the part lost on to the next step of this multiplier.
-        const auto book = [&](std::int64_t d, std::size_t k, const Lanes& v) -> Lanes {
+        // the part lost on to the next step of this multiplier. A lambda takes no
+        // target from the function around it: it is given its own.
+        const auto book = [&](std::int64_t d, std::size_t k, const Lanes& v) VARNEL_TARGET_AVX2 -> Lanes {
             const Mask held = v != 0.0;
             if (!any(held)) return Lanes{};
             pass_states -= held;
