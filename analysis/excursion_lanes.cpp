@@ -188,8 +188,10 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                 const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
                 at = Lanes{};
                 const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - (k > lo ? 1 : 0)]);
-                cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
-                x[k] = source / pivot;
+                // Only a step after an equal pair has a pivot other than 1: the others skip the division.
+                const bool unit = !any(pivot != 1.0);
+                cprime[k] = equal_win ? where(places[k + 1], unit ? Lanes{} + P_WIN : P_WIN / pivot) : Lanes{};
+                x[k] = unit ? source : source / pivot;
             }
             for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
             for (std::size_t k = lo; k <= hi; ++k) book(phi + before[k], k, x[k]);
