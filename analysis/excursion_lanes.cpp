@@ -39,7 +39,10 @@ using Mask = long long __attribute__((vector_size(4 * sizeof(long long)), aligne
 
 // Forced inline: GCC left them as calls, each passing its vectors through memory.
 #define VARNEL_LANE_HELPER VARNEL_TARGET_AVX2 inline __attribute__((always_inline))
-VARNEL_LANE_HELPER bool any(const Mask& m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+VARNEL_LANE_HELPER bool any(const Mask& m) {
+    const __m256i v = reinterpret_cast<__m256i>(m);
+    return !_mm256_testz_si256(v, v);  // one test, not four lanes taken out one by one
+}
 VARNEL_LANE_HELPER Lanes where(const Mask& m, const Lanes& v) { return reinterpret_cast<Lanes>(m & reinterpret_cast<Mask>(v)); }
 VARNEL_LANE_HELPER Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
 
