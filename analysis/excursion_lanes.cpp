@@ -53,8 +53,14 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     const std::int64_t widest = first_room + LANES - 1;
     const std::size_t n = steps_;
     const std::size_t deficits = static_cast<std::size_t>(widest) + 1;
-    std::vector<Lanes> exits(deficits, Lanes{}), mass(deficits * n, Lanes{}), next_mass(deficits * n, Lanes{});
-    std::array<std::vector<Lanes>, 4> stopped;
+    // Kept by each worker from call to call: a thread's freed blocks go back to
+    // the system, and allocating them afresh for every four rooms cost a fifth
+    // of the time in page faults.
+    thread_local std::vector<Lanes> exits, mass, next_mass;
+    thread_local std::array<std::vector<Lanes>, 4> stopped;
+    exits.assign(deficits, Lanes{});
+    mass.assign(deficits * n, Lanes{});
+    next_mass.assign(deficits * n, Lanes{});
     for (auto& s : stopped) s.assign(deficits, Lanes{});
 
     // Capped at one past the widest room: no lane places a wider stake.
