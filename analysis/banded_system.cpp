@@ -4,10 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#define VARNEL_SSE2 1
-#include <emmintrin.h>
-#endif
+#include "numeric/avx2.hpp"
 
 namespace varnel::analysis {
 
@@ -71,33 +68,34 @@ void BandedSystem::solve_side(double* x, std::size_t stride) const {
     }
 }
 
-#ifdef VARNEL_SSE2
-// Sides 0 .. 2P - 1 of x, two to a register: each lane takes the same
-// operations as solve_side() would, so the figures are the same to the bit;
-// P registers at once keep the processor busy while each waits on its row.
-template <std::size_t P>
-void BandedSystem::solve_pairs(double* x, std::size_t stride) const {
+#ifdef VARNEL_VECTORS
+// Sides 0 .. P * (lanes of V) - 1 of x, a vector of them at a time: each lane
+// takes the same operations as solve_side() would, so the figures are the
+// same to the bit; P vectors at once keep the processor busy while each waits
+// on its row. Inlined into the callers, which choose the instructions.
+template <class V, std::size_t P>
+inline __attribute__((always_inline)) void BandedSystem::solve_vectors(double* x, std::size_t stride) const {
+    constexpr std::size_t LANES = sizeof(V) / sizeof(double);
+    const auto at = [stride](double* base, std::size_t row, std::size_t q) -> V& {
+        return *reinterpret_cast<V*>(base + row * stride + LANES * q);
+    };
     for (std::size_t i = 1; i < rows_; ++i) {
         const std::size_t first = i > below_ ? i - below_ : 0;
-        __m128d xi[P];
-        for (std::size_t q = 0; q < P; ++q) xi[q] = _mm_loadu_pd(x + i * stride + 2 * q);
+        V xi[P];
+        for (std::size_t q = 0; q < P; ++q) xi[q] = at(x, i, q);
         for (std::size_t p = first; p < i; ++p) {
-            const __m128d l = _mm_set1_pd(entry(i, p));
-            for (std::size_t q = 0; q < P; ++q)
-                xi[q] = _mm_sub_pd(xi[q], _mm_mul_pd(l, _mm_loadu_pd(x + p * stride + 2 * q)));
+            const double l = entry(i, p);
+            for (std::size_t q = 0; q < P; ++q) xi[q] -= l * at(x, p, q);
         }
-        for (std::size_t q = 0; q < P; ++q) _mm_storeu_pd(x + i * stride + 2 * q, xi[q]);
+        for (std::size_t q = 0; q < P; ++q) at(x, i, q) = xi[q];
     }
     for (std::size_t p = rows_; p-- > 0;) {
         const std::size_t entries = std::min(rows_ - 1, p + above_) - p;
         const double* row = &entry(p, p) + 1;
-        const double* solved = x + (p + 1) * stride;
-        __m128d sums[4][P];
-        for (std::size_t q = 0; q < P; ++q) sums[0][q] = sums[1][q] = sums[2][q] = sums[3][q] = _mm_setzero_pd();
-        const auto add = [&](std::size_t lane, std::size_t e) {
-            const __m128d u = _mm_set1_pd(row[e]);
-            for (std::size_t q = 0; q < P; ++q)
-                sums[lane][q] = _mm_add_pd(sums[lane][q], _mm_mul_pd(u, _mm_loadu_pd(solved + e * stride + 2 * q)));
+        double* solved = x + (p + 1) * stride;
+        V sums[4][P] = {};
+        const auto add = [&](std::size_t lane, std::size_t e) __attribute__((always_inline)) {
+            for (std::size_t q = 0; q < P; ++q) sums[lane][q] += row[e] * at(solved, e, q);
         };
         std::size_t e = 1;
         for (; e + 4 <= entries; e += 4) {
@@ -109,20 +107,37 @@ void BandedSystem::solve_pairs(double* x, std::size_t stride) const {
         if (e < entries) add(0, e);
         if (e + 1 < entries) add(1, e + 1);
         if (e + 2 < entries) add(2, e + 2);
-        const __m128d u = _mm_set1_pd(entries > 0 ? row[0] : 0.0), inverse = _mm_set1_pd(inverse_pivot_[p]);
         for (std::size_t q = 0; q < P; ++q) {
-            const __m128d near = entries > 0 ? _mm_mul_pd(u, _mm_loadu_pd(solved + 2 * q)) : _mm_setzero_pd();
-            const __m128d sum = _mm_add_pd(_mm_add_pd(sums[0][q], sums[1][q]), _mm_add_pd(sums[2][q], sums[3][q]));
-            const __m128d xp = _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(x + p * stride + 2 * q), sum), near);
-            _mm_storeu_pd(x + p * stride + 2 * q, _mm_mul_pd(xp, inverse));
+            const V near = entries > 0 ? row[0] * at(solved, 0, q) : V{};
+            V& xp = at(x, p, q);
+            xp = ((xp - ((sums[0][q] + sums[1][q]) + (sums[2][q] + sums[3][q]))) - near) * inverse_pivot_[p];
         }
     }
 }
+
+template <std::size_t P>
+void BandedSystem::solve_pairs(double* x, std::size_t stride) const {
+    solve_vectors<Pair, P>(x, stride);
+}
+
+#ifdef VARNEL_QUADS
+template <std::size_t P>
+VARNEL_TARGET_AVX2 void BandedSystem::solve_quads(double* x, std::size_t stride) const {
+    solve_vectors<Quad, P>(x, stride);
+}
+#endif
 #endif
 
 void BandedSystem::solve(double* x, std::size_t count) const {
     std::size_t j = 0;
-#ifdef VARNEL_SSE2
+#ifdef VARNEL_QUADS
+    static const bool avx2 = numeric::cpu_has_avx2();
+    if (avx2) {
+        for (; j + 8 <= count; j += 8) solve_quads<2>(x + j, count);
+        for (; j + 4 <= count; j += 4) solve_quads<1>(x + j, count);
+    }
+#endif
+#ifdef VARNEL_VECTORS
     for (; j + 8 <= count; j += 8) solve_pairs<4>(x + j, count);
     for (; j + 4 <= count; j += 4) solve_pairs<2>(x + j, count);
     for (; j + 2 <= count; j += 2) solve_pairs<1>(x + j, count);

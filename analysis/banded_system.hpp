@@ -7,7 +7,27 @@
 #include <cstddef>
 #include <vector>
 
+// Sides solved a vector at a time: two doubles where GCC's (or Clang's) vector
+// extension serves, four where the processor also has AVX2, except on Windows,
+// where GCC spills 32-byte vectors to stack slots it does not align (its bug
+// 54412). Elsewhere one side at a time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+#define VARNEL_VECTORS 1
+#if defined(__x86_64__) && !defined(_WIN32)
+#define VARNEL_QUADS 1
+#endif
+#endif
+
 namespace varnel::analysis {
+
+#ifdef VARNEL_VECTORS
+// Aligned as their elements: every load and store is an unaligned one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double))));
+using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
+#pragma GCC diagnostic pop
+#endif
 
 class BandedSystem {
 public:
@@ -31,8 +51,16 @@ public:
 
 private:
     void solve_side(double* x, std::size_t stride) const;
+#ifdef VARNEL_VECTORS
+    template <class V, std::size_t P>
+    void solve_vectors(double* x, std::size_t stride) const;
     template <std::size_t P>
     void solve_pairs(double* x, std::size_t stride) const;
+#ifdef VARNEL_QUADS
+    template <std::size_t P>
+    void solve_quads(double* x, std::size_t stride) const;
+#endif
+#endif
 
     const double& entry(std::size_t row, std::size_t col) const { return band_[row * width_ + col + below_ - row]; }
 
