@@ -163,9 +163,11 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
                 break;
             }
         }
-    // A state of a multiplier whose stakes fall is a row of a banded elimination:
-    // it costs the band's below x above operations, where a state on a path costs
-    // about eight (measured: 530 instructions a row against 133 a state at 1,3,2,6).
+    // A state of a multiplier whose stakes fall is a row of a banded system, solved
+    // for its residue beside others that share its factorisation: it costs the
+    // booking of a state on a path, and a pass over the band's below + above
+    // entries each way. Measured at 2000 units against 1..6 in lanes: 4.6 to 6.4
+    // times a state of stakes that rise (3,1,2; 2,1,3,1; 1,2,3,2,1; 1,3,2,6; 5,3,1).
     const std::int64_t widest_units = widest_room / unit;
     state_cost_.assign(layers_, 1.0);
     for (std::size_t layer = 0; layer < layers_; ++layer) {
@@ -174,13 +176,13 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         const std::size_t reach = reach_within(row, widest_units);
         if (!stakes_fall(row, reach, widest_units)) {
             // Equal neighbours join a phi's steps into a path solved by elimination:
-            // measured at about 2.2 times a state of stakes that rise (Fibonacci, 3000 units).
+            // measured at about 1.7 times a state of stakes that rise (Fibonacci, 2000 units).
             for (std::size_t k = 1; k <= reach; ++k)
-                if (row[k] == row[k - 1] && row[k] <= widest_units) state_cost_[layer] = 2.2;
+                if (row[k] == row[k - 1] && row[k] <= widest_units) state_cost_[layer] = 1.7;
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
-        state_cost_[layer] = 1.0 + static_cast<double>(band.below) * static_cast<double>(band.above) / 8.0;
+        state_cost_[layer] = 4.0 + static_cast<double>(band.below + band.above) / 10.0;
     }
     return true;
 }

@@ -34,8 +34,8 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-// The work the excursions may be expected to take by default, in states: some
-// tens of seconds on two cores (10,000 units of 1..6 expect 8e9).
+// The work the excursions may be expected to take by default, in states: about
+// eight seconds on two cores (10,000 units of 1..6 expect 8e9 and take 6-7 s).
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 10'000'000'000;
 // More states than this is more time than one call may take.
 constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
