@@ -46,6 +46,21 @@ VARNEL_LANE_HELPER bool any(const Mask& m) {
 VARNEL_LANE_HELPER Lanes where(const Mask& m, const Lanes& v) { return reinterpret_cast<Lanes>(m & reinterpret_cast<Mask>(v)); }
 VARNEL_LANE_HELPER Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
 
+// The arrays of run_lanes(), kept by each worker from call to call: freed, a
+// thread's blocks go back to the system, and allocating them afresh for every
+// four rooms cost a fifth of the time in page faults. Handed out by a call the
+// compiler cannot see into: it would otherwise ask the loader for a
+// thread_local's address at every use.
+struct LaneArrays {
+    std::vector<Lanes> exits, mass, next_mass;
+    std::array<std::vector<Lanes>, 4> stopped;
+};
+
+__attribute__((noinline)) LaneArrays& worker_arrays() {
+    thread_local LaneArrays arrays;
+    return arrays;
+}
+
 }  // namespace
 
 VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
@@ -53,11 +68,9 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     const std::int64_t widest = first_room + LANES - 1;
     const std::size_t n = steps_;
     const std::size_t deficits = static_cast<std::size_t>(widest) + 1;
-    // Kept by each worker from call to call: a thread's freed blocks go back to
-    // the system, and allocating them afresh for every four rooms cost a fifth
-    // of the time in page faults.
-    thread_local std::vector<Lanes> exits, mass, next_mass;
-    thread_local std::array<std::vector<Lanes>, 4> stopped;
+    LaneArrays& kept = worker_arrays();
+    std::vector<Lanes> &exits = kept.exits, &mass = kept.mass, &next_mass = kept.next_mass;
+    std::array<std::vector<Lanes>, 4>& stopped = kept.stopped;
     exits.assign(deficits, Lanes{});
     mass.assign(deficits * n, Lanes{});
     next_mass.assign(deficits * n, Lanes{});
