@@ -222,9 +222,16 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     };
 
     firsts.clear();
-    for (std::int64_t residue = 0; residue < g; ++residue) {
-        // The lowest phi of this residue (deficits d = phi + before[k] share phi's residue).
-        const std::int64_t first = lowest_phi + (((residue - lowest_phi) % g) + g) % g;
+    // Residue 0 holds the peak itself, deficit 0, which no move enters. Where no
+    // mass starts there (past the first multiplier), it is taken as residue g,
+    // its states one level down: its system is then that of the residues just
+    // before it, and it joins their group instead of being solved alone.
+    bool peak_empty = true;
+    for (std::size_t k = 0; k <= reach; ++k) peak_empty = peak_empty && mass[k] == 0.0;
+    for (std::int64_t residue = peak_empty ? 1 : 0; residue < g + (peak_empty ? 1 : 0); ++residue) {
+        // The lowest phi of this residue (deficits d = phi + before[k] share phi's
+        // residue; the stakes before the reach are whole multiples of g).
+        const std::int64_t first = lowest_phi + residue;
         if (first > room) continue;
         bool has_mass = false;
         for (std::int64_t d = residue; d <= room && !has_mass; d += g)
