@@ -99,12 +99,12 @@ struct BlockTotals {
 inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 // Solves the visits of the states at deficits 0..room and steps 0..reach
-// (those a session of this multiplier can reach) from the mass in `mass`
-// (by deficit * steps + step, emptied), and hands each visited state to
-// book(deficit, step, visits, its stop or nothing, whether a loss there ends
-// below the floor); returns their totals. A win of P_WIN and a loss of P_LOSS move within the block
-// as the staking rule does, and leave it through the peak, the floor or the
-// last step.
+// (those a session of this multiplier can reach) from the mass in `mass`,
+// which enters at the first step only (at deficit * steps; emptied), and hands
+// each visited state to book(deficit, step, visits, its stop or nothing,
+// whether a loss there ends below the floor); returns their totals. A win of
+// P_WIN and a loss of P_LOSS move within the block as the staking rule does,
+// and leave it through the peak, the floor or the last step.
 template <class Book>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                             const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
@@ -173,16 +173,18 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         const std::int8_t* const kinds = scratch.kind.data();
         double* const masses = mass.data();
         // Row (level, k) of member j lies at deficit firsts[j] + level * g + before[k].
-        for (std::size_t level = 0, row = 0; level < levels; ++level)
-            for (std::size_t k = 0; k <= reach; ++k, ++row) {
-                if (kinds[row] == NOT_A_STATE) continue;
-                const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
-                for (std::size_t j = 0; j < count; ++j) {
-                    double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n + k];
-                    visits[row * stride + j] = source;
-                    source = 0.0;
-                }
+        // Mass enters a multiplier at its first step only (the start, or a loss of
+        // the last step of the one before): the other steps' visits all come from
+        // the block's own moves.
+        for (std::size_t level = 0, row = 0; level < levels; ++level, row += cols) {
+            if (kinds[row] == NOT_A_STATE) continue;
+            const std::int64_t d0 = static_cast<std::int64_t>(level) * g;
+            for (std::size_t j = 0; j < count; ++j) {
+                double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n];
+                visits[row * stride + j] = source;
+                source = 0.0;
             }
+        }
         scratch.system.solve(visits, stride);
         // Row by row, every member at once. Most rows are states whose win stays in
         // the block and whose loss steps on within it: nothing to hand on, only
@@ -226,17 +228,15 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     // mass starts there (past the first multiplier), it is taken as residue g,
     // its states one level down: its system is then that of the residues just
     // before it, and it joins their group instead of being solved alone.
-    bool peak_empty = true;
-    for (std::size_t k = 0; k <= reach; ++k) peak_empty = peak_empty && mass[k] == 0.0;
+    const bool peak_empty = mass[0] == 0.0;
     for (std::int64_t residue = peak_empty ? 1 : 0; residue < g + (peak_empty ? 1 : 0); ++residue) {
         // The lowest phi of this residue (deficits d = phi + before[k] share phi's
         // residue; the stakes before the reach are whole multiples of g).
         const std::int64_t first = lowest_phi + residue;
         if (first > room) continue;
-        bool has_mass = false;
+        bool has_mass = false;  // at the first step, the only one mass enters at
         for (std::int64_t d = residue; d <= room && !has_mass; d += g)
-            for (std::size_t k = 0; k <= reach; ++k)
-                has_mass = has_mass || mass[static_cast<std::size_t>(d) * n + k] != 0.0;
+            has_mass = mass[static_cast<std::size_t>(d) * n] != 0.0;
         if (!has_mass) continue;
         key_of(residue, scratch.next_key);
         if (scratch.next_key != scratch.key) {
