@@ -207,18 +207,24 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                     totals.carried[k] += sum;
                     continue;
                 }
-                for (std::size_t j = 0; j < count; ++j) {
-                    if (v[j] == 0.0) continue;
-                    ++totals.states;
-                    const std::int64_t d = firsts[j] + d0;
-                    if (kind >= STOPPED) {
-                        book(d, k, v[j], std::optional<Stop>(static_cast<Stop>(kind - STOPPED)), false);
-                        continue;
-                    }
-                    totals.placing[k] += v[j];
-                    if (kind == ACTIVE) totals.carried[k] += v[j];
-                    book(d, k, v[j], std::nullopt, kind == LOSS_STOPS);
+                if (kind >= STOPPED) {
+                    const std::optional<Stop> stop(static_cast<Stop>(kind - STOPPED));
+                    for (std::size_t j = 0; j < count; ++j)
+                        if (v[j] != 0.0) {
+                            ++totals.states;
+                            book(firsts[j] + d0, k, v[j], stop, false);
+                        }
+                    continue;
                 }
+                double sum = 0;
+                for (std::size_t j = 0; j < count; ++j)
+                    if (v[j] != 0.0) {
+                        ++totals.states;
+                        sum += v[j];
+                        book(firsts[j] + d0, k, v[j], std::nullopt, kind == LOSS_STOPS);
+                    }
+                totals.placing[k] += sum;
+                if (kind == ACTIVE) totals.carried[k] += sum;
             }
         firsts.clear();
     };
