@@ -8,6 +8,17 @@
 
 namespace varnel::analysis {
 
+#ifdef VARNEL_VECTORS
+namespace {
+// Aligned as their elements: every load and store is an unaligned one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double))));
+using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
+#pragma GCC diagnostic pop
+}  // namespace
+#endif
+
 void BandedSystem::reset(std::size_t rows, std::size_t below, std::size_t above) {
     rows_ = rows;
     below_ = below;

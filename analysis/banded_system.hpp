@@ -20,15 +20,6 @@
 
 namespace varnel::analysis {
 
-#ifdef VARNEL_VECTORS
-// Aligned as their elements: every load and store is an unaligned one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
-using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double))));
-using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
-#pragma GCC diagnostic pop
-#endif
-
 class BandedSystem {
 public:
     // The identity of `rows` rows, with room for entries up to `below` under the

@@ -107,8 +107,8 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (
 // and leave it through the peak, the floor or the last step.
 template <class Book>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
-                            const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
-                            const StepStops& stops, BlockScratch& scratch, Book&& book) {
+                                   const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
+                                   const StepStops& stops, BlockScratch& scratch, Book&& book) {
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
@@ -120,10 +120,12 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     // the deepest level within the room, each step's last level placing its
     // stake and last level whose loss stays above the floor, and whether the
     // residue is the peak's own (a win from exactly one stake down reaches the
-    // peak only there).
+    // peak only there; residue g stands for residue 0 one level down).
     const auto key_of = [&](std::int64_t residue, std::vector<std::int64_t>& key) {
         const std::int64_t deepest = floor_div(room - residue, g);
-        const auto level = [&](std::int64_t d) { return std::clamp<std::int64_t>(floor_div(d - residue, g), -1, deepest); };
+        const auto level = [&](std::int64_t d) {
+            return std::clamp<std::int64_t>(floor_div(d - residue, g), -1, deepest);
+        };
         key.assign({residue > 0 ? 1 : 0, deepest});
         for (std::size_t k = 0; k <= reach; ++k) {
             key.push_back(level(stops.places_upto[k]));
@@ -164,11 +166,11 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         }
         scratch.system.factor();
 
-        // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         const std::size_t count = firsts.size();
         // Sides are solved two at a time: an odd one out is paired with nothing rather than solved alone.
         const std::size_t stride = count + (count > 1 ? count % 2 : 0);
         scratch.visits.assign(rows * stride, 0.0);
+        // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         double* const visits = scratch.visits.data();
         const std::int8_t* const kinds = scratch.kind.data();
         double* const masses = mass.data();
