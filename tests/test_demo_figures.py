@@ -28,9 +28,15 @@ class IntervalTest(unittest.TestCase):
                 self.assertEqual(formats.pm(value, half, unit), shown)
 
     def test_shares_of_none_or_all_get_a_bound(self):
-        self.assertEqual(formats.share(0, 10000), "0 % (95 % bound: under 0.038 %)")
-        self.assertEqual(formats.share(10000, 10000), "100 % (95 % bound: over 99.96 %)")
-        self.assertEqual(formats.share(6071, 10000), "60.7 ± 1.0 %")
+        # The bounds are 0.0384 % from the edge at 10,000 sessions, 0.00357 % at 107,707: rounded
+        # outwards, never to 100 % itself.
+        cases = [(0, 10000, "0 % (95 % bound: under 0.039 %)"), (10000, 10000, "100 % (95 % bound: over 99.961 %)"),
+                 (0, 107707, "0 % (95 % bound: under 0.0036 %)"),
+                 (107707, 107707, "100 % (95 % bound: over 99.9964 %)"), (0, 20, "0 % (95 % bound: under 17 %)"),
+                 (6071, 10000, "60.7 ± 1.0 %")]
+        for count, n, shown in cases:
+            with self.subTest(count=count, n=n):
+                self.assertEqual(formats.share(count, n), shown)
 
     def test_a_tiny_chance_is_not_shown_as_none(self):
         cases = [(0, "0.00 %"), (4e-8, "under 0.01 %"), (0.00005, "0.01 %"), (1 - 4e-8, "over 99.99 %"), (1, "100.00 %")]

@@ -62,13 +62,18 @@ def pm(value, half, unit=""):
 
 
 def share(count, n):
-    """A share of n sessions, in percent, with its interval; none or all get a one-sided bound."""
+    """A share of n sessions, in percent, with its interval; none or all get a one-sided bound,
+    its distance from 0 or 100 % rounded up to two significant digits, so that the bound read
+    is never tighter than the one worked out (nor, past many sessions, 100 % itself)."""
     pct = 100 * count / n
+    if count not in (0, n):
+        return pm(pct, share_halfwidth(count, n), "%")
+    margin = wilson_upper(0, n)
+    decimals = max(0, 1 - math.floor(math.log10(margin)))
+    margin = math.ceil(margin * 10**decimals) / 10**decimals
     if count == 0:
-        return f"0 % (95 % bound: under {wilson_upper(0, n):.2g} %)"
-    if count == n:
-        return f"100 % (95 % bound: over {100 - wilson_upper(0, n):.4g} %)"
-    return pm(pct, share_halfwidth(count, n), "%")
+        return f"0 % (95 % bound: under {number(margin, decimals)} %)"
+    return f"100 % (95 % bound: over {number(100 - margin, decimals)} %)"
 
 
 def figure(odds, key, scale=1.0, digits=2, unit=""):
