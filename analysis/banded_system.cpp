@@ -49,83 +49,57 @@ void BandedSystem::factor() {
     }
 }
 
-// Side 0 of x, whose rows are `stride` apart. Back substitution waits on each
-// row's solution before the next: only the entry next to the diagonal is left
-// to after it, the farther ones summed before, four sums in turn.
-void BandedSystem::solve_side(double* x, std::size_t stride) const {
-    for (std::size_t i = 1; i < rows_; ++i) {
-        const std::size_t first = i > below_ ? i - below_ : 0;
-        double xi = x[i * stride];
-        for (std::size_t p = first; p < i; ++p) xi -= entry(i, p) * x[p * stride];
-        x[i * stride] = xi;
-    }
-    for (std::size_t p = rows_; p-- > 0;) {
-        const std::size_t entries = std::min(rows_ - 1, p + above_) - p;
-        const double* row = &entry(p, p) + 1;
-        const double* solved = x + (p + 1) * stride;
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        std::size_t e = 1;
-        for (; e + 4 <= entries; e += 4) {
-            s0 += row[e] * solved[e * stride];
-            s1 += row[e + 1] * solved[(e + 1) * stride];
-            s2 += row[e + 2] * solved[(e + 2) * stride];
-            s3 += row[e + 3] * solved[(e + 3) * stride];
-        }
-        if (e < entries) s0 += row[e] * solved[e * stride];
-        if (e + 1 < entries) s1 += row[e + 1] * solved[(e + 1) * stride];
-        if (e + 2 < entries) s2 += row[e + 2] * solved[(e + 2) * stride];
-        const double near = entries > 0 ? row[0] * solved[0] : 0.0;
-        x[p * stride] = ((x[p * stride] - ((s0 + s1) + (s2 + s3))) - near) * inverse_pivot_[p];
-    }
-}
+// Forced inline: the callers choose the instructions (solve_quads() is
+// compiled for AVX2), and a call would not carry them.
+#if defined(__GNUC__)
+#define VARNEL_FORCE_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define VARNEL_FORCE_INLINE __forceinline
+#else
+#define VARNEL_FORCE_INLINE inline
+#endif
 
-#ifdef VARNEL_VECTORS
-// Sides 0 .. P * (lanes of V) - 1 of x, a vector of them at a time: each lane
-// takes the same operations as solve_side() would, so the figures are the
-// same to the bit; P vectors at once keep the processor busy while each waits
-// on its row. Inlined into the callers, which choose the instructions.
+// Sides 0 .. P * (lanes of V) - 1 of x, whose rows are `stride` apart, a V of
+// them at a time (V a double: one side; a vector: its lanes, each taking the
+// same operations, so the figures are the same to the bit). Back substitution
+// waits on each row's solution before the next: only the entry next to the
+// diagonal is left to after it, the farther ones summed before, four sums in
+// turn; P vectors at once keep the processor busy while each waits.
 template <class V, std::size_t P>
-inline __attribute__((always_inline)) void BandedSystem::solve_vectors(double* x, std::size_t stride) const {
+VARNEL_FORCE_INLINE void BandedSystem::solve_vectors(double* x, std::size_t stride) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
-    const auto at = [stride](double* base, std::size_t row, std::size_t q) -> V& {
-        return *reinterpret_cast<V*>(base + row * stride + LANES * q);
-    };
     for (std::size_t i = 1; i < rows_; ++i) {
         const std::size_t first = i > below_ ? i - below_ : 0;
         V xi[P];
-        for (std::size_t q = 0; q < P; ++q) xi[q] = at(x, i, q);
+        for (std::size_t q = 0; q < P; ++q) xi[q] = *reinterpret_cast<V*>(x + i * stride + LANES * q);
         for (std::size_t p = first; p < i; ++p) {
             const double l = entry(i, p);
-            for (std::size_t q = 0; q < P; ++q) xi[q] -= l * at(x, p, q);
+            for (std::size_t q = 0; q < P; ++q) xi[q] -= l * *reinterpret_cast<V*>(x + p * stride + LANES * q);
         }
-        for (std::size_t q = 0; q < P; ++q) at(x, i, q) = xi[q];
+        for (std::size_t q = 0; q < P; ++q) *reinterpret_cast<V*>(x + i * stride + LANES * q) = xi[q];
     }
     for (std::size_t p = rows_; p-- > 0;) {
         const std::size_t entries = std::min(rows_ - 1, p + above_) - p;
         const double* row = &entry(p, p) + 1;
-        double* solved = x + (p + 1) * stride;
+        double* const solved = x + (p + 1) * stride;
         V sums[4][P] = {};
-        const auto add = [&](std::size_t lane, std::size_t e) __attribute__((always_inline)) {
-            for (std::size_t q = 0; q < P; ++q) sums[lane][q] += row[e] * at(solved, e, q);
-        };
         std::size_t e = 1;
-        for (; e + 4 <= entries; e += 4) {
-            add(0, e);
-            add(1, e + 1);
-            add(2, e + 2);
-            add(3, e + 3);
-        }
-        if (e < entries) add(0, e);
-        if (e + 1 < entries) add(1, e + 1);
-        if (e + 2 < entries) add(2, e + 2);
+        for (; e + 4 <= entries; e += 4)
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                for (std::size_t q = 0; q < P; ++q)
+                    sums[lane][q] += row[e + lane] * *reinterpret_cast<V*>(solved + (e + lane) * stride + LANES * q);
+        for (std::size_t lane = 0; lane < 3 && e + lane < entries; ++lane)
+            for (std::size_t q = 0; q < P; ++q)
+                sums[lane][q] += row[e + lane] * *reinterpret_cast<V*>(solved + (e + lane) * stride + LANES * q);
         for (std::size_t q = 0; q < P; ++q) {
-            const V near = entries > 0 ? row[0] * at(solved, 0, q) : V{};
-            V& xp = at(x, p, q);
+            const V near = entries > 0 ? row[0] * *reinterpret_cast<V*>(solved + LANES * q) : V{};
+            V& xp = *reinterpret_cast<V*>(x + p * stride + LANES * q);
             xp = ((xp - ((sums[0][q] + sums[1][q]) + (sums[2][q] + sums[3][q]))) - near) * inverse_pivot_[p];
         }
     }
 }
 
+#ifdef VARNEL_VECTORS
 template <std::size_t P>
 void BandedSystem::solve_pairs(double* x, std::size_t stride) const {
     solve_vectors<Pair, P>(x, stride);
@@ -153,7 +127,7 @@ void BandedSystem::solve(double* x, std::size_t count) const {
     for (; j + 4 <= count; j += 4) solve_pairs<2>(x + j, count);
     for (; j + 2 <= count; j += 2) solve_pairs<1>(x + j, count);
 #endif
-    for (; j < count; ++j) solve_side(x + j, count);
+    for (; j < count; ++j) solve_vectors<double, 1>(x + j, count);
 }
 
 }  // namespace varnel::analysis

@@ -41,10 +41,9 @@ public:
     void solve(double* x, std::size_t count = 1) const;
 
 private:
-    void solve_side(double* x, std::size_t stride) const;
-#ifdef VARNEL_VECTORS
     template <class V, std::size_t P>
     void solve_vectors(double* x, std::size_t stride) const;
+#ifdef VARNEL_VECTORS
     template <std::size_t P>
     void solve_pairs(double* x, std::size_t stride) const;
 #ifdef VARNEL_QUADS
