@@ -300,13 +300,17 @@ for name, call in {calls!r}:
     thread = threading.Thread(target=ticker)
     thread.start()
     started = time.perf_counter()
+    answer = None
     try:
-        eval(call)
+        answer = eval(call)
     except KeyError:
         pass
     seconds = time.perf_counter() - started
     done.set()
     thread.join()
+    # Freed once the ticker has stopped: freeing a replay's two million floats is the
+    # interpreter's own work, not the call's (half a second under the sanitizer).
+    del answer
     gaps = [(b - a) - (wb - wa) for (a, wa), (b, wb) in zip(marks, marks[1:])]
     figures.append([name, seconds, max(gaps)])
 print(json.dumps(figures))
