@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "numeric/avx2.hpp"
@@ -19,7 +20,73 @@ using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alig
 }  // namespace
 #endif
 
+FactorPattern FactorPattern::full(std::size_t below, std::size_t above) {
+    FactorPattern pattern;
+    pattern.lower_start = {0, below};
+    pattern.upper_start = {0, above};
+    for (std::size_t o = 1; o <= below; ++o) pattern.lower.push_back(o);
+    for (std::size_t o = 1; o <= above; ++o) pattern.upper.push_back(o);
+    return pattern;
+}
+
+std::optional<FactorPattern> FactorPattern::of_moves(std::size_t below, std::size_t above,
+                                                     const std::vector<std::vector<std::ptrdiff_t>>& moves) {
+    const std::size_t width = below + above + 1;
+    if (width > 64 || moves.empty()) return std::nullopt;
+    const std::size_t period = moves.size();
+    // Row i's pattern as bits: bit b stands for column i - below + b.
+    const auto bit = [&](std::ptrdiff_t col_minus_row) {
+        return std::uint64_t{1} << static_cast<std::size_t>(col_minus_row + static_cast<std::ptrdiff_t>(below));
+    };
+    const std::uint64_t upper_bits = ~std::uint64_t{0} << (below + 1);
+    // Each period's rows hold at least the patterns of the one before (their
+    // rows before are as many or more). Past the first `below` rows, every row
+    // has all its entries; a row's fill comes from the `below` rows before it,
+    // so once as many periods as those span repeat the one before, every later
+    // one does, and the union is complete.
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> seen(period, 0);
+    std::size_t repeated = 0;
+    for (std::size_t start = 0;; start += period) {
+        rows.resize(start + period, 0);
+        // The entries of this period's rows, from the columns that reach them.
+        for (std::size_t c = start > below ? start - below : 0; c < start + period + above; ++c)
+            for (const std::ptrdiff_t m : moves[c % period]) {
+                const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(c) + m;
+                if (row >= static_cast<std::ptrdiff_t>(start) && row < static_cast<std::ptrdiff_t>(start + period))
+                    rows[static_cast<std::size_t>(row)] |= bit(-m);
+            }
+        bool changed = false;
+        for (std::size_t i = start; i < start + period; ++i) {
+            // Eliminating row p into row i (in rising p) brings p's columns past it.
+            for (std::size_t o = std::min(below, i); o >= 1; --o)
+                if (rows[i] & bit(-static_cast<std::ptrdiff_t>(o)))
+                    rows[i] |= (rows[i - o] & upper_bits) >> o;
+            std::uint64_t& known = seen[i % period];
+            changed = changed || (known | rows[i]) != known;
+            known |= rows[i];
+        }
+        repeated = changed || start < below ? 0 : repeated + 1;
+        if (repeated > below / period) break;
+    }
+    FactorPattern pattern;
+    pattern.period = period;
+    pattern.lower_start.push_back(0);
+    pattern.upper_start.push_back(0);
+    for (std::size_t c = 0; c < period; ++c) {
+        for (std::size_t o = 1; o <= below; ++o)
+            if (seen[c] & bit(-static_cast<std::ptrdiff_t>(o))) pattern.lower.push_back(o);
+        for (std::size_t o = 1; o <= above; ++o)
+            if (seen[c] & bit(static_cast<std::ptrdiff_t>(o))) pattern.upper.push_back(o);
+        pattern.lower_start.push_back(pattern.lower.size());
+        pattern.upper_start.push_back(pattern.upper.size());
+    }
+    return pattern;
+}
+
 void BandedSystem::reset(std::size_t rows, std::size_t below, std::size_t above) {
+    if (full_.lower.size() != below || full_.upper.size() != above) full_ = FactorPattern::full(below, above);
+    pattern_ = &full_;
     rows_ = rows;
     below_ = below;
     above_ = above;
@@ -30,21 +97,41 @@ void BandedSystem::reset(std::size_t rows, std::size_t below, std::size_t above)
 
 void BandedSystem::factor() {
     inverse_pivot_.resize(rows_);
-    for (std::size_t p = 0; p < rows_; ++p) {
-        const double pivot = at(p, p);
+    const FactorPattern& pattern = *pattern_;
+    std::size_t lower_count = 0, upper_count = 0;
+    for (std::size_t c = 0, p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
+        lower_count += pattern.lower_start[c + 1] - pattern.lower_start[c];
+        upper_count += pattern.upper_start[c + 1] - pattern.upper_start[c];
+    }
+    lower_values_.resize(lower_count);
+    upper_values_.resize(upper_count);
+    std::size_t c = 0, l = 0, u = 0;
+    for (std::size_t p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
+        double* const pivot_row = &at(p, p);
+        const double pivot = *pivot_row;
         if (!(pivot > 0) || !std::isfinite(pivot))
             throw std::runtime_error("the exact solve met a chain that never ends; no figure of it is given");
-        inverse_pivot_[p] = 1.0 / pivot;
+        const double inverse = inverse_pivot_[p] = 1.0 / pivot;
+        // Every elimination into row p is done: its factors of L are final, and
+        // those of U are kept divided by the pivot (back substitution then waits
+        // on one product, not a division's worth), packed in the pattern's order.
+        const std::size_t lower_begin = pattern.lower_start[c], lower_end = pattern.lower_start[c + 1];
+        for (std::size_t t = lower_begin; t < lower_end; ++t)
+            lower_values_[l++] = pattern.lower[t] <= p ? pivot_row[-static_cast<std::ptrdiff_t>(pattern.lower[t])] : 0.0;
+        const std::size_t upper_begin = pattern.upper_start[c], upper_end = pattern.upper_start[c + 1];
+        double* const upper_row = upper_values_.data() + u;
+        for (std::size_t t = upper_begin; t < upper_end; ++t)
+            upper_row[t - upper_begin] = p + pattern.upper[t] < rows_ ? pivot_row[pattern.upper[t]] * inverse : 0.0;
+        u += upper_end - upper_begin;
+
         const std::size_t last_row = std::min(rows_ - 1, p + below_);
-        const std::size_t last_col = std::min(rows_ - 1, p + above_);
-        const double* pivot_row = &at(p, p);
         for (std::size_t i = p + 1; i <= last_row; ++i) {
-            double& lead = at(i, p);
+            double* const row = &at(i, p);
+            const double lead = *row;
             if (lead == 0.0) continue;
-            lead /= pivot;
-            const double factor = lead;
-            double* row = &at(i, p);
-            for (std::size_t j = 1; j <= last_col - p; ++j) row[j] -= factor * pivot_row[j];
+            *row = lead * inverse;
+            for (std::size_t t = upper_begin; t < upper_end; ++t)
+                row[pattern.upper[t]] -= lead * upper_row[t - upper_begin];
         }
     }
 }
@@ -61,40 +148,53 @@ void BandedSystem::factor() {
 
 // Sides 0 .. P * (lanes of V) - 1 of x, whose rows are `stride` apart, a V of
 // them at a time (V a double: one side; a vector: its lanes, each taking the
-// same operations, so the figures are the same to the bit). Back substitution
-// waits on each row's solution before the next: only the entry next to the
-// diagonal is left to after it, the farther ones summed before, four sums in
-// turn; P vectors at once keep the processor busy while each waits.
+// same operations, so the figures are the same to the bit). Each row waits on
+// the row next to it: that entry is taken last, the farther ones summed
+// before (back substitution: two sums in turn); P vectors at once keep the
+// processor busy while each waits.
 template <class V, std::size_t P>
 VARNEL_FORCE_INLINE void BandedSystem::solve_vectors(double* x, std::size_t stride) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
-    for (std::size_t i = 1; i < rows_; ++i) {
-        const std::size_t first = i > below_ ? i - below_ : 0;
+    const auto at_row = [&](std::size_t row, std::size_t q) -> V& {
+        return *reinterpret_cast<V*>(x + row * stride + LANES * q);
+    };
+    const FactorPattern& pattern = *pattern_;
+    const std::size_t period = pattern.period;
+    const std::size_t* const lower = pattern.lower.data();
+    const std::size_t* const upper = pattern.upper.data();
+    const double* lv = lower_values_.data();
+    for (std::size_t i = 0, c = 0; i < rows_; ++i, c = c + 1 == period ? 0 : c + 1) {
+        const std::size_t begin = pattern.lower_start[c], end = pattern.lower_start[c + 1];
         V xi[P];
-        for (std::size_t q = 0; q < P; ++q) xi[q] = *reinterpret_cast<V*>(x + i * stride + LANES * q);
-        for (std::size_t p = first; p < i; ++p) {
-            const double l = entry(i, p);
-            for (std::size_t q = 0; q < P; ++q) xi[q] -= l * *reinterpret_cast<V*>(x + p * stride + LANES * q);
+        for (std::size_t q = 0; q < P; ++q) xi[q] = at_row(i, q);
+        // The row just before last: each row waits on it alone.
+        for (std::size_t t = end; t-- > begin;) {
+            const std::size_t o = lower[t];
+            if (o > i) continue;  // before the first row
+            for (std::size_t q = 0; q < P; ++q) xi[q] -= lv[t - begin] * at_row(i - o, q);
         }
-        for (std::size_t q = 0; q < P; ++q) *reinterpret_cast<V*>(x + i * stride + LANES * q) = xi[q];
+        for (std::size_t q = 0; q < P; ++q) at_row(i, q) = xi[q];
+        lv += end - begin;
     }
-    for (std::size_t p = rows_; p-- > 0;) {
-        const std::size_t entries = std::min(rows_ - 1, p + above_) - p;
-        const double* row = &entry(p, p) + 1;
-        double* const solved = x + (p + 1) * stride;
-        V sums[4][P] = {};
-        std::size_t e = 1;
-        for (; e + 4 <= entries; e += 4)
-            for (std::size_t lane = 0; lane < 4; ++lane)
-                for (std::size_t q = 0; q < P; ++q)
-                    sums[lane][q] += row[e + lane] * *reinterpret_cast<V*>(solved + (e + lane) * stride + LANES * q);
-        for (std::size_t lane = 0; lane < 3 && e + lane < entries; ++lane)
-            for (std::size_t q = 0; q < P; ++q)
-                sums[lane][q] += row[e + lane] * *reinterpret_cast<V*>(solved + (e + lane) * stride + LANES * q);
+    const double* uv = upper_values_.data() + upper_values_.size();
+    for (std::size_t p = rows_, c = (rows_ - 1) % period; p-- > 0; c = c == 0 ? period - 1 : c - 1) {
+        const std::size_t begin = pattern.upper_start[c], end = pattern.upper_start[c + 1];
+        uv -= end - begin;
+        const double* const row = uv - begin;  // row[t]: the factor at offset upper[t]
+        const std::size_t last = rows_ - 1 - p;  // the farthest offset within the system
+        std::size_t t = begin;
+        const bool has_near = t < end && upper[t] == 1 && last >= 1;
+        if (t < end && upper[t] == 1) ++t;
+        V sums[2][P] = {};
+        for (; t + 2 <= end && upper[t + 1] <= last; t += 2)
+            for (std::size_t lane = 0; lane < 2; ++lane)
+                for (std::size_t q = 0; q < P; ++q) sums[lane][q] += row[t + lane] * at_row(p + upper[t + lane], q);
+        if (t < end && upper[t] <= last)
+            for (std::size_t q = 0; q < P; ++q) sums[0][q] += row[t] * at_row(p + upper[t], q);
         for (std::size_t q = 0; q < P; ++q) {
-            const V near = entries > 0 ? row[0] * *reinterpret_cast<V*>(solved + LANES * q) : V{};
-            V& xp = *reinterpret_cast<V*>(x + p * stride + LANES * q);
-            xp = ((xp - ((sums[0][q] + sums[1][q]) + (sums[2][q] + sums[3][q]))) - near) * inverse_pivot_[p];
+            const V near = has_near ? row[begin] * at_row(p + 1, q) : V{};
+            V& xp = at_row(p, q);
+            xp = (xp * inverse_pivot_[p] - (sums[0][q] + sums[1][q])) - near;
         }
     }
 }

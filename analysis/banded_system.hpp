@@ -5,6 +5,7 @@
 // outside the band. Factored once, it solves any number of right-hand sides.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 // Sides solved a vector at a time: two doubles where GCC's (or Clang's) vector
@@ -20,6 +21,27 @@
 
 namespace varnel::analysis {
 
+// Where the factors' nonzeros lie, for systems whose entries repeat with a
+// period of rows: a chain's moves are few, and even its factors fill only
+// part of the band (a third of it for 1-3-2-6), so a solve that passes over
+// these alone does a third of the work.
+struct FactorPattern {
+    std::size_t period = 1;
+    // Rows of class c = row % period hold factors of L at columns row - o for o in
+    // lower[lower_start[c] .. lower_start[c + 1]), and of U at row + o for o in
+    // upper[...] likewise, in rising o.
+    std::vector<std::size_t> lower_start, lower, upper_start, upper;
+
+    // Every entry of the band.
+    static FactorPattern full(std::size_t below, std::size_t above);
+    // The fill of elimination in order where column c holds entries at most at
+    // rows c + m for m in moves[c % period] (nonzero, within -above .. below),
+    // found symbolically on rows enough for it to repeat. Its band (below +
+    // above + 1) must be at most 64 wide; wider, nothing.
+    static std::optional<FactorPattern> of_moves(std::size_t below, std::size_t above,
+                                                 const std::vector<std::vector<std::ptrdiff_t>>& moves);
+};
+
 class BandedSystem {
 public:
     // The identity of `rows` rows, with room for entries up to `below` under the
@@ -29,8 +51,8 @@ public:
     // Entry (row, col), which must lie within the band.
     double& at(std::size_t row, std::size_t col) { return band_[row * width_ + col + below_ - row]; }
 
-    // Eliminates in place: U on and over the diagonal, the multipliers of L
-    // under it. Throws std::runtime_error when a pivot is not positive: the
+    // Eliminates in place: U over the diagonal divided by its pivot, the
+    // multipliers of L under it. Throws std::runtime_error when a pivot is not positive: the
     // chain then has a closed class, and no figure of it would be true.
     void factor();
 
@@ -38,6 +60,11 @@ public:
     // count + j] for side j), and receives their solutions. Each side is
     // solved by the same operations whatever the count; several at once run
     // side by side instead of waiting on each row before the next.
+    // Before factor(): a pattern narrower than the band
+    // (FactorPattern::of_moves()) holding every nonzero of the factors. They
+    // are then kept packed in its order, and solve() passes over them alone.
+    // Kept by reference until the next reset().
+    void factor_within(const FactorPattern& pattern) { pattern_ = &pattern; }
     void solve(double* x, std::size_t count = 1) const;
 
 private:
@@ -52,11 +79,13 @@ private:
 #endif
 #endif
 
-    const double& entry(std::size_t row, std::size_t col) const { return band_[row * width_ + col + below_ - row]; }
 
     std::size_t rows_ = 0, below_ = 0, above_ = 0, width_ = 1;
     std::vector<double> band_;
     std::vector<double> inverse_pivot_;
+    std::vector<double> lower_values_, upper_values_;  // the factors, packed in the pattern's order
+    FactorPattern full_;
+    const FactorPattern* pattern_ = &full_;
 };
 
 }  // namespace varnel::analysis

@@ -78,6 +78,13 @@ struct Routes {
     }
 };
 
+// The banded blocks' memory, kept by each worker from room to room: allocated
+// afresh for each, its arrays cost page faults.
+BlockScratch& worker_block_scratch() {
+    thread_local BlockScratch scratch;
+    return scratch;
+}
+
 }  // namespace
 
 
@@ -251,7 +258,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         }
         routes.send(d, k, v, stops, loss_stops_here);
     };
-    BlockScratch scratch;
+    BlockScratch& scratch = worker_block_scratch();
 
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         if (background.cancelled()) break;

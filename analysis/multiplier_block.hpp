@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -85,6 +86,9 @@ struct BlockScratch {
     std::vector<std::int8_t> kind;  // by row: NOT_A_STATE, ACTIVE, LOSS_STOPS or 3 + the stop
     std::vector<std::int64_t> key, next_key;
     std::vector<std::int64_t> firsts;
+    // The factors' patterns, by the band and each step's moves: every
+    // multiplier of a progression has the same ones, in units of its gcd.
+    std::map<std::vector<std::ptrdiff_t>, std::optional<FactorPattern>> patterns;
 };
 
 // What a block's visited states add up to: their count and, by step, the
@@ -115,6 +119,20 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     const BlockBand band = block_band(stake, reach, room);
     const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
+    const std::optional<FactorPattern>& pattern = [&]() -> const std::optional<FactorPattern>& {
+        // Column (level, k) holds at most its win's row and, short of the reach, its loss's one on.
+        std::vector<std::vector<std::ptrdiff_t>> moves(cols);
+        std::vector<std::ptrdiff_t> key{static_cast<std::ptrdiff_t>(band.below), static_cast<std::ptrdiff_t>(band.above)};
+        for (std::size_t k = 0; k <= reach; ++k) {
+            if (band.win_shift[k] != 0) moves[k].push_back(band.win_shift[k]);
+            if (k < reach) moves[k].push_back(1);
+            key.push_back(static_cast<std::ptrdiff_t>(moves[k].size()));
+            key.insert(key.end(), moves[k].begin(), moves[k].end());
+        }
+        const auto [at, added] = scratch.patterns.try_emplace(std::move(key));
+        if (added) at->second = FactorPattern::of_moves(band.below, band.above, moves);
+        return at->second;
+    }();
 
     // All that a residue's system depends on, in levels m of d = residue + m g:
     // the deepest level within the room, each step's last level placing its
@@ -164,6 +182,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (!loss_stops && k < reach) scratch.system.at(row + 1, row) -= 1.0 - p_win;
             }
         }
+        if (pattern) scratch.system.factor_within(*pattern);
         scratch.system.factor();
 
         const std::size_t count = firsts.size();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -71,6 +72,49 @@ TEST(BandedSystem, SidesSolvedTogetherAgreeToTheBitWithEachAloneAndSolveTheSyste
                 EXPECT_NEAR(alone[i], inflow, 1e-12);
             }
         }
+    }
+}
+
+TEST(BandedSystem, APatternOfTheFactorsSolvesAsTheWholeBand) {
+    // Periodic chains as falling progressions' blocks make them (the moves of
+    // each step's column: its win, and its loss one row on), and one whose fill
+    // takes many periods to settle; some rows leak or stop, as at the floor.
+    struct Case {
+        const char* name;
+        std::size_t below, above;
+        std::vector<std::vector<std::ptrdiff_t>> moves;
+    };
+    const std::vector<Case> cases = {
+        {"1,3,2,6", 3, 17, {{-4, 1}, {-9, 1}, {3, 1}, {-17}}},
+        {"3,1,2", 5, 9, {{-9, 1}, {5, 1}, {-4}}},
+        {"1,2,3,2,1", 4, 6, {{-5, 1}, {-6, 1}, {-6, 1}, {4, 1}, {4}}},
+        {"slow fill", 7, 2, {{7, -2}, {1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<FactorPattern> pattern = FactorPattern::of_moves(c.below, c.above, c.moves);
+        ASSERT_TRUE(pattern.has_value());
+        const std::size_t period = c.moves.size(), rows = 40 * period;
+        BandedSystem whole, within;
+        for (BandedSystem* system : {&whole, &within}) {
+            system->reset(rows, c.below, c.above);
+            for (std::size_t col = 0; col < rows; ++col) {
+                if (col % 11 == 5) continue;  // a stopped state: no moves
+                for (const std::ptrdiff_t m : c.moves[col % period]) {
+                    const auto to = static_cast<std::ptrdiff_t>(col) + m;
+                    if (to >= 0 && to < static_cast<std::ptrdiff_t>(rows))
+                        system->at(static_cast<std::size_t>(to), col) -= 0.3 + 0.02 * static_cast<double>(col % 7);
+                }
+            }
+        }
+        within.factor_within(*pattern);
+        whole.factor();
+        within.factor();
+        std::vector<double> a(rows), b(rows);
+        for (std::size_t i = 0; i < rows; ++i) a[i] = b[i] = static_cast<double>(1 + (i * 5) % 9);
+        whole.solve(a.data());
+        within.solve(b.data());
+        for (std::size_t i = 0; i < rows; ++i) EXPECT_NEAR(b[i], a[i], 1e-12 * a[i]) << "row " << i;
     }
 }
 
