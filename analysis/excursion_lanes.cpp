@@ -91,6 +91,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     }
     std::vector<Mask> places_upto(n), loss_stops_from(n), places(n), ends(n);
     std::vector<Lanes> x(n), cprime(n);  // Thomas's algorithm along one phi's steps
+    std::vector<std::uint8_t> takes_next(n);  // whether a step's win stays in its phi
 
     Lanes spins{}, staked_cents{}, next_layer_mass{};
     Mask states{};
@@ -203,19 +204,30 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                 places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
                 ends[k] = broadcast(d) >= loss_stops_from[k];
             }
+            // Only a step after an equal pair has a pivot other than 1, and only an
+            // equal pair's first step takes a part of the next: the others skip the
+            // division and the back substitution (both exact no-ops there, so the
+            // figures are run()'s own to the bit).
+            bool after_equal = false;
             for (std::size_t k = lo; k <= hi; ++k) {
                 const bool equal_win = k < hi && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
                 const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
                 Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
                 const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
                 at = Lanes{};
-                const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - (k > lo ? 1 : 0)]);
-                // Only a step after an equal pair has a pivot other than 1: the others skip the division.
-                const bool unit = !any(pivot != 1.0);
-                cprime[k] = equal_win ? where(places[k + 1], unit ? Lanes{} + P_WIN : P_WIN / pivot) : Lanes{};
-                x[k] = unit ? source : source / pivot;
+                if (after_equal) {
+                    const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - 1]);
+                    cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
+                    x[k] = source / pivot;
+                } else {
+                    cprime[k] = equal_win ? where(places[k + 1], Lanes{} + P_WIN) : Lanes{};
+                    x[k] = source;
+                }
+                takes_next[k] = equal_win;
+                after_equal = equal_win;
             }
-            for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+            for (std::size_t k = hi; k-- > lo;)
+                if (takes_next[k]) x[k] += cprime[k] * x[k + 1];
             for (std::size_t k = lo; k <= hi; ++k) book(phi + before[k], k, x[k]);
         }
         spins += pass_spins;
