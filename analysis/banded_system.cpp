@@ -95,31 +95,36 @@ void BandedSystem::reset(std::size_t rows, std::size_t below, std::size_t above)
     for (std::size_t i = 0; i < rows; ++i) at(i, i) = 1.0;
 }
 
-void BandedSystem::factor() {
-    inverse_pivot_.resize(rows_);
+void BandedSystem::factor(BandedFactors& into) {
+    into.rows_ = rows_;
+    into.pattern_ = pattern_;
+    std::vector<double>& inverse_pivot = into.inverse_pivot_;
+    std::vector<double>& lower_values = into.lower_values_;
+    std::vector<double>& upper_values = into.upper_values_;
+    inverse_pivot.resize(rows_);
     const FactorPattern& pattern = *pattern_;
     std::size_t lower_count = 0, upper_count = 0;
     for (std::size_t c = 0, p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
         lower_count += pattern.lower_start[c + 1] - pattern.lower_start[c];
         upper_count += pattern.upper_start[c + 1] - pattern.upper_start[c];
     }
-    lower_values_.resize(lower_count);
-    upper_values_.resize(upper_count);
+    lower_values.resize(lower_count);
+    upper_values.resize(upper_count);
     std::size_t c = 0, l = 0, u = 0;
     for (std::size_t p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
         double* const pivot_row = &at(p, p);
         const double pivot = *pivot_row;
         if (!(pivot > 0) || !std::isfinite(pivot))
             throw std::runtime_error("the exact solve met a chain that never ends; no figure of it is given");
-        const double inverse = inverse_pivot_[p] = 1.0 / pivot;
+        const double inverse = inverse_pivot[p] = 1.0 / pivot;
         // Every elimination into row p is done: its factors of L are final, and
         // those of U are kept divided by the pivot (back substitution then waits
         // on one product, not a division's worth), packed in the pattern's order.
         const std::size_t lower_begin = pattern.lower_start[c], lower_end = pattern.lower_start[c + 1];
         for (std::size_t t = lower_begin; t < lower_end; ++t)
-            lower_values_[l++] = pattern.lower[t] <= p ? pivot_row[-static_cast<std::ptrdiff_t>(pattern.lower[t])] : 0.0;
+            lower_values[l++] = pattern.lower[t] <= p ? pivot_row[-static_cast<std::ptrdiff_t>(pattern.lower[t])] : 0.0;
         const std::size_t upper_begin = pattern.upper_start[c], upper_end = pattern.upper_start[c + 1];
-        double* const upper_row = upper_values_.data() + u;
+        double* const upper_row = upper_values.data() + u;
         for (std::size_t t = upper_begin; t < upper_end; ++t)
             upper_row[t - upper_begin] = p + pattern.upper[t] < rows_ ? pivot_row[pattern.upper[t]] * inverse : 0.0;
         u += upper_end - upper_begin;
@@ -153,7 +158,7 @@ void BandedSystem::factor() {
 // before (back substitution: two sums in turn); P vectors at once keep the
 // processor busy while each waits.
 template <class V, std::size_t P>
-VARNEL_FORCE_INLINE void BandedSystem::solve_vectors(double* x, std::size_t stride) const {
+VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
     const auto at_row = [&](std::size_t row, std::size_t q) -> V& {
         return *reinterpret_cast<V*>(x + row * stride + LANES * q);
@@ -201,19 +206,19 @@ VARNEL_FORCE_INLINE void BandedSystem::solve_vectors(double* x, std::size_t stri
 
 #ifdef VARNEL_VECTORS
 template <std::size_t P>
-void BandedSystem::solve_pairs(double* x, std::size_t stride) const {
+void BandedFactors::solve_pairs(double* x, std::size_t stride) const {
     solve_vectors<Pair, P>(x, stride);
 }
 
 #ifdef VARNEL_QUADS
 template <std::size_t P>
-VARNEL_TARGET_AVX2 void BandedSystem::solve_quads(double* x, std::size_t stride) const {
+VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride) const {
     solve_vectors<Quad, P>(x, stride);
 }
 #endif
 #endif
 
-void BandedSystem::solve(double* x, std::size_t count) const {
+void BandedFactors::solve(double* x, std::size_t count) const {
     std::size_t j = 0;
 #ifdef VARNEL_QUADS
     static const bool avx2 = numeric::cpu_has_avx2();

@@ -42,32 +42,19 @@ struct FactorPattern {
                                                  const std::vector<std::vector<std::ptrdiff_t>>& moves);
 };
 
-class BandedSystem {
+// A system's factors, packed in its pattern's order: they solve on their own,
+// after the system that gave them is reset, so that a system met again need
+// not be factored again.
+class BandedFactors {
 public:
-    // The identity of `rows` rows, with room for entries up to `below` under the
-    // diagonal and `above` over it.
-    void reset(std::size_t rows, std::size_t below, std::size_t above);
-
-    // Entry (row, col), which must lie within the band.
-    double& at(std::size_t row, std::size_t col) { return band_[row * width_ + col + below_ - row]; }
-
-    // Eliminates in place: U over the diagonal divided by its pivot, the
-    // multipliers of L under it. Throws std::runtime_error when a pivot is not positive: the
-    // chain then has a closed class, and no figure of it would be true.
-    void factor();
-
-    // After factor(): `x` holds `count` right-hand sides, row by row (x[row *
-    // count + j] for side j), and receives their solutions. Each side is
-    // solved by the same operations whatever the count; several at once run
-    // side by side instead of waiting on each row before the next.
-    // Before factor(): a pattern narrower than the band
-    // (FactorPattern::of_moves()) holding every nonzero of the factors. They
-    // are then kept packed in its order, and solve() passes over them alone.
-    // Kept by reference until the next reset().
-    void factor_within(const FactorPattern& pattern) { pattern_ = &pattern; }
+    // `x` holds `count` right-hand sides, row by row (x[row * count + j] for
+    // side j), and receives their solutions. Each side is solved by the same
+    // operations whatever the count; several at once run side by side instead
+    // of waiting on each row before the next.
     void solve(double* x, std::size_t count = 1) const;
 
 private:
+    friend class BandedSystem;
     template <class V, std::size_t P>
     void solve_vectors(double* x, std::size_t stride) const;
 #ifdef VARNEL_VECTORS
@@ -79,13 +66,43 @@ private:
 #endif
 #endif
 
+    std::size_t rows_ = 0;
+    const FactorPattern* pattern_ = nullptr;
+    std::vector<double> inverse_pivot_;
+    std::vector<double> lower_values_, upper_values_;  // L's, and U's divided by their pivot
+};
 
+class BandedSystem {
+public:
+    // The identity of `rows` rows, with room for entries up to `below` under the
+    // diagonal and `above` over it.
+    void reset(std::size_t rows, std::size_t below, std::size_t above);
+
+    // Entry (row, col), which must lie within the band.
+    double& at(std::size_t row, std::size_t col) { return band_[row * width_ + col + below_ - row]; }
+
+    // Before factor(): a pattern narrower than the band
+    // (FactorPattern::of_moves()) that holds every nonzero of the factors:
+    // they are packed in its order, and solves pass over them alone. It must
+    // outlive the factors; by default, the whole band.
+    void factor_within(const FactorPattern& pattern) { pattern_ = &pattern; }
+
+    // Eliminates in order into `into` (by default the system's own factors),
+    // spending the band. Throws std::runtime_error when a pivot is not
+    // positive: the chain then has a closed class, and no figure of it would
+    // be true.
+    void factor(BandedFactors& into);
+    void factor() { factor(factors_); }
+
+    // After factor(): as BandedFactors::solve(), by the system's own factors.
+    void solve(double* x, std::size_t count = 1) const { factors_.solve(x, count); }
+
+private:
     std::size_t rows_ = 0, below_ = 0, above_ = 0, width_ = 1;
     std::vector<double> band_;
-    std::vector<double> inverse_pivot_;
-    std::vector<double> lower_values_, upper_values_;  // the factors, packed in the pattern's order
     FactorPattern full_;
     const FactorPattern* pattern_ = &full_;
+    BandedFactors factors_;
 };
 
 }  // namespace varnel::analysis

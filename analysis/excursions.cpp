@@ -260,6 +260,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
         routes.send(d, k, v, stops, loss_stops_here);
     };
     BlockScratch& scratch = worker_block_scratch();
+    scratch.next_room();
 
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         if (background.cancelled()) break;

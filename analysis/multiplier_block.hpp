@@ -79,16 +79,41 @@ struct StepStops {
     bool loss_stops_at(std::int64_t d, std::size_t k) const { return d >= loss_stops_from[k]; }
 };
 
-// Memory kept across the multipliers of one excursion.
-struct BlockScratch {
-    BandedSystem system;
-    std::vector<double> visits;
+// A block's system factored, kept for the rooms after: room r + 1's residue i
+// meets the floor as room r's residue i - 1 does, so a multiplier whose gcd
+// is g meets each of its systems in g rooms running.
+struct FactoredBlock {
+    BandedFactors factors;
     std::vector<std::int8_t> kind;  // by row: NOT_A_STATE, ACTIVE, LOSS_STOPS or 3 + the stop
-    std::vector<std::int64_t> key, next_key;
+    std::uint64_t used = 0;         // the room it was last met in
+};
+
+// Memory kept by a worker from multiplier to multiplier and room to room.
+struct BlockScratch {
+    // Systems are kept for rooms to come only where a multiplier's gcd is at
+    // least this: with fewer rooms to share them, they are met again too
+    // rarely to pay for their memory.
+    static constexpr std::int64_t KEPT_FROM_GCD = 8;
+
+    BandedSystem system;
+    BandedFactors factors;          // a system not kept: its factors
+    std::vector<std::int8_t> kind;  // and its rows' kinds
+    std::vector<double> visits;
+    std::vector<std::int64_t> key, next_key, block_key;
     std::vector<std::int64_t> firsts;
     // The factors' patterns, by the band and each step's moves: every
     // multiplier of a progression has the same ones, in units of its gcd.
-    std::map<std::vector<std::ptrdiff_t>, std::optional<FactorPattern>> patterns;
+    std::map<std::vector<std::int64_t>, FactorPattern> patterns;
+    // By the pattern's key, the system's and the class of its first residue.
+    std::map<std::vector<std::int64_t>, FactoredBlock> kept;
+    std::uint64_t room = 0;
+
+    // As each room starts: systems the room before did not meet are let go
+    // (rooms only widen, so no later one meets them either).
+    void next_room() {
+        ++room;
+        std::erase_if(kept, [&](const auto& entry) { return entry.second.used + 1 < room; });
+    }
 };
 
 // What a block's visited states add up to: their count and, by step, the
@@ -119,18 +144,20 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     const BlockBand band = block_band(stake, reach, room);
     const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
-    const std::optional<FactorPattern>& pattern = [&]() -> const std::optional<FactorPattern>& {
-        // Column (level, k) holds at most its win's row and, short of the reach, its loss's one on.
-        std::vector<std::vector<std::ptrdiff_t>> moves(cols);
-        std::vector<std::ptrdiff_t> key{static_cast<std::ptrdiff_t>(band.below), static_cast<std::ptrdiff_t>(band.above)};
-        for (std::size_t k = 0; k <= reach; ++k) {
-            if (band.win_shift[k] != 0) moves[k].push_back(band.win_shift[k]);
-            if (k < reach) moves[k].push_back(1);
-            key.push_back(static_cast<std::ptrdiff_t>(moves[k].size()));
-            key.insert(key.end(), moves[k].begin(), moves[k].end());
-        }
-        const auto [at, added] = scratch.patterns.try_emplace(std::move(key));
-        if (added) at->second = FactorPattern::of_moves(band.below, band.above, moves);
+    // Column (level, k) holds at most its win's row and, short of the reach, its loss's one on.
+    std::vector<std::int64_t> pattern_key{static_cast<std::int64_t>(band.below), static_cast<std::int64_t>(band.above)};
+    std::vector<std::vector<std::ptrdiff_t>> moves(cols);
+    for (std::size_t k = 0; k <= reach; ++k) {
+        if (band.win_shift[k] != 0) moves[k].push_back(band.win_shift[k]);
+        if (k < reach) moves[k].push_back(1);
+        pattern_key.push_back(static_cast<std::int64_t>(moves[k].size()));
+        pattern_key.insert(pattern_key.end(), moves[k].begin(), moves[k].end());
+    }
+    const FactorPattern& pattern = [&]() -> const FactorPattern& {
+        const auto [at, added] = scratch.patterns.try_emplace(pattern_key);
+        if (added)
+            at->second = FactorPattern::of_moves(band.below, band.above, moves)
+                             .value_or(FactorPattern::full(band.below, band.above));
         return at->second;
     }();
 
@@ -156,12 +183,11 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     totals.carried.assign(cols, 0.0);
     // The residues of one key, solved together: their first phi each.
     std::vector<std::int64_t>& firsts = scratch.firsts;
-    const auto solve_group = [&] {
-        if (firsts.empty()) return;
-        const std::size_t levels = static_cast<std::size_t>((room - firsts[0]) / g) + 1;
+    // The system of the residues in `firsts`, built and factored into `factors`, its rows' kinds into `kind`.
+    const auto factor_group = [&](std::size_t levels, BandedFactors& factors, std::vector<std::int8_t>& kind) {
         const std::size_t rows = levels * cols;
         scratch.system.reset(rows, band.below, band.above);
-        scratch.kind.assign(rows, NOT_A_STATE);
+        kind.assign(rows, NOT_A_STATE);
         for (std::size_t level = 0; level < levels; ++level) {
             const std::int64_t phi = firsts[0] + static_cast<std::int64_t>(level) * g;
             for (std::size_t k = 0; k <= reach; ++k) {
@@ -169,11 +195,11 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (d < 0 || d > room) continue;
                 const std::size_t row = level * cols + k;
                 if (const std::optional<Stop> stopped = stops.stop_at(d, k)) {
-                    scratch.kind[row] = static_cast<std::int8_t>(STOPPED + static_cast<int>(*stopped));
+                    kind[row] = static_cast<std::int8_t>(STOPPED + static_cast<int>(*stopped));
                     continue;
                 }
                 const bool loss_stops = stops.loss_stops_at(d, k);
-                scratch.kind[row] = loss_stops ? LOSS_STOPS : ACTIVE;
+                kind[row] = loss_stops ? LOSS_STOPS : ACTIVE;
                 // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
                 if (stake[k] < d) {
                     const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + band.win_shift[k]);
@@ -182,8 +208,43 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (!loss_stops && k < reach) scratch.system.at(row + 1, row) -= 1.0 - p_win;
             }
         }
-        if (pattern) scratch.system.factor_within(*pattern);
-        scratch.system.factor();
+        scratch.system.factor_within(pattern);
+        scratch.system.factor(factors);
+    };
+    const auto solve_group = [&] {
+        if (firsts.empty()) return;
+        const std::size_t levels = static_cast<std::size_t>((room - firsts[0]) / g) + 1;
+        const std::size_t rows = levels * cols;
+        const BandedFactors* factors = nullptr;
+        const std::int8_t* kinds = nullptr;
+        if (g >= BlockScratch::KEPT_FROM_GCD) {
+            // The stakes in units of g, all the key says, and whether the first
+            // residue is 0, g (standing for 0, with a state at the peak's deficit)
+            // or between: the whole system.
+            const std::int64_t first_residue = firsts[0] - lowest_phi;
+            std::vector<std::int64_t>& block_key = scratch.block_key;
+            block_key = pattern_key;
+            for (std::size_t k = 0; k <= reach; ++k) block_key.push_back(std::min(stake[k], room + 1) / g);
+            block_key.insert(block_key.end(), scratch.key.begin(), scratch.key.end());
+            block_key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
+            const auto [found, added] = scratch.kept.try_emplace(block_key);
+            FactoredBlock& block = found->second;
+            if (added) {
+                try {
+                    factor_group(levels, block.factors, block.kind);
+                } catch (...) {
+                    scratch.kept.erase(found);  // never to be met as factored
+                    throw;
+                }
+            }
+            block.used = scratch.room;
+            factors = &block.factors;
+            kinds = block.kind.data();
+        } else {
+            factor_group(levels, scratch.factors, scratch.kind);
+            factors = &scratch.factors;
+            kinds = scratch.kind.data();
+        }
 
         const std::size_t count = firsts.size();
         // Sides are solved two at a time: an odd one out is paired with nothing rather than solved alone.
@@ -191,7 +252,6 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         scratch.visits.assign(rows * stride, 0.0);
         // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         double* const visits = scratch.visits.data();
-        const std::int8_t* const kinds = scratch.kind.data();
         double* const masses = mass.data();
         // Row (level, k) of member j lies at deficit firsts[j] + level * g + before[k].
         // Mass enters a multiplier at its first step only (the start, or a loss of
@@ -206,7 +266,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 source = 0.0;
             }
         }
-        scratch.system.solve(visits, stride);
+        factors->solve(visits, stride);
         // Row by row, every member at once. Most rows are states whose win stays in
         // the block and whose loss steps on within it: nothing to hand on, only
         // their sums; the rest go to book() one by one.

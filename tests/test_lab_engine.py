@@ -36,6 +36,8 @@ SETTINGS = [
     ("odd", [5.0, 3.0, 1.0], 0.2, 20, 4, 10, 1000),  # falling from the first step
     # Floats that are not whole units: neighbouring residues of a block meet the floor unlike.
     ("odd", [5.0, 3.0, 1.0], 0.2, 30, 6, 15, 1000),
+    # Tenths: a block's system kept for the rooms after must meet the floor as theirs do.
+    ("red", [1.0, 3.0, 2.0, 6.0], 0.1, 12, 3.1, 7.3, 1000),
 ]
 # Settings whose stakes fall somewhere, each solved by excursions and by the general chain.
 FALLING = [s for s in SETTINGS if any(b < a for a, b in zip(s[1], s[1][1:]))]
