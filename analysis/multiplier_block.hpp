@@ -108,8 +108,8 @@ struct BlockScratch {
     std::map<std::vector<std::int64_t>, FactoredBlock> kept;
     std::uint64_t room = 0;
 
-    // As each room starts: systems the room before did not meet are let go
-    // (rooms only widen, so no later one meets them either).
+    // As each room starts: systems the room before did not meet are let go (a
+    // worker takes its rooms in rising order, and passes each system for good).
     void next_room() {
         ++room;
         std::erase_if(kept, [&](const auto& entry) { return entry.second.used + 1 < room; });
