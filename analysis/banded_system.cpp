@@ -172,7 +172,7 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
         const std::size_t begin = pattern.lower_start[c], end = pattern.lower_start[c + 1];
         V xi[P];
         for (std::size_t q = 0; q < P; ++q) xi[q] = at_row(i, q);
-        // The row just before last: each row waits on it alone.
+        // The farthest rows first, the row just before last: each row waits on that one alone.
         for (std::size_t t = end; t-- > begin;) {
             const std::size_t o = lower[t];
             if (o > i) continue;  // before the first row

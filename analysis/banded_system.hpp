@@ -23,8 +23,9 @@ namespace varnel::analysis {
 
 // Where the factors' nonzeros lie, for systems whose entries repeat with a
 // period of rows: a chain's moves are few, and even its factors fill only
-// part of the band (a third of it for 1-3-2-6), so a solve that passes over
-// these alone does a third of the work.
+// part of the band (a third of it for 1-3-2-6), so elimination and solves
+// that pass over these alone take about half the time
+// (bench/native/banded_solve.cpp).
 struct FactorPattern {
     std::size_t period = 1;
     // Rows of class c = row % period hold factors of L at columns row - o for o in
@@ -84,7 +85,8 @@ public:
     // Before factor(): a pattern narrower than the band
     // (FactorPattern::of_moves()) that holds every nonzero of the factors:
     // they are packed in its order, and solves pass over them alone. It must
-    // outlive the factors; by default, the whole band.
+    // outlive the factors. By default, the whole band, the system's own: its
+    // factors then solve only until the system is reset.
     void factor_within(const FactorPattern& pattern) { pattern_ = &pattern; }
 
     // Eliminates in order into `into` (by default the system's own factors),
