@@ -223,8 +223,18 @@ void BandedFactors::solve(double* x, std::size_t count) const {
 #ifdef VARNEL_QUADS
     static const bool avx2 = numeric::cpu_has_avx2();
     if (avx2) {
-        for (; j + 8 <= count; j += 8) solve_quads<2>(x + j, count);
-        for (; j + 4 <= count; j += 4) solve_quads<1>(x + j, count);
+        // As few passes over the factors as the registers allow: up to sixteen sides in one.
+        for (; j + 16 <= count; j += 16) solve_quads<4>(x + j, count);
+        if (j + 12 <= count) {
+            solve_quads<3>(x + j, count);
+            j += 12;
+        } else if (j + 8 <= count) {
+            solve_quads<2>(x + j, count);
+            j += 8;
+        } else if (j + 4 <= count) {
+            solve_quads<1>(x + j, count);
+            j += 4;
+        }
     }
 #endif
 #ifdef VARNEL_VECTORS
