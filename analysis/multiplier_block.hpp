@@ -247,8 +247,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         }
 
         const std::size_t count = firsts.size();
-        // Sides are solved two at a time: an odd one out is paired with nothing rather than solved alone.
-        const std::size_t stride = count + (count > 1 ? count % 2 : 0);
+        // Sides are solved four to a register: past two, the count is made up with
+        // sides of nothing rather than finished in smaller passes.
+        const std::size_t stride = count > 2 ? (count + 3) / 4 * 4 : count;
         scratch.visits.assign(rows * stride, 0.0);
         // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         double* const visits = scratch.visits.data();
