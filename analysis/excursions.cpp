@@ -174,8 +174,8 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // for its residue beside others that share its factorisation: it costs the
     // booking of a state on a path, and a pass each way over its factors, which
     // fill a part of the band that grows with it. Measured at 2000 units against
-    // 1..6 in lanes: 3.25 to 3.75 times a state of stakes that rise (1,2,3,2,1;
-    // 3,1,2; 2,1,3,1; 5,3,1; 1,3,2,6), which this overstates by at most a sixth.
+    // 1..6 in lanes: 2.6 to 3.5 times a state of stakes that rise (1,2,3,2,1;
+    // 3,1,2; 2,1,3,1; 1,3,2,6; 5,3,1), which this overstates by at most a fifth.
     const std::int64_t widest_units = widest_room / unit;
     state_cost_.assign(layers_, 1.0);
     for (std::size_t layer = 0; layer < layers_; ++layer) {
@@ -190,7 +190,7 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
-        state_cost_[layer] = 3.0 + static_cast<double>(band.below + band.above) / 20.0;
+        state_cost_[layer] = 2.0 + static_cast<double>(band.below + band.above) / 12.0;
     }
     return true;
 }
