@@ -99,6 +99,7 @@ struct BlockScratch {
     BandedFactors factors;          // a system not kept: its factors
     std::vector<std::int8_t> kind;  // and its rows' kinds
     std::vector<double> visits;
+    std::vector<double> inner_sums;  // by step, then member: the sums and counts of the visits with nothing to hand on
     std::vector<std::int64_t> key, next_key, block_key;
     std::vector<std::int64_t> firsts;
     // The factors' patterns, by the band and each step's moves: every
@@ -268,6 +269,11 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             }
         }
         factors->solve(visits, stride);
+        // The rows with nothing to hand on are summed member by member, one
+        // vector add a row, and across the members once at the end.
+        scratch.inner_sums.assign(2 * cols * stride, 0.0);
+        double* const sums = scratch.inner_sums.data();
+        double* const counts = sums + cols * stride;
         // Row by row, every member at once. Most rows are states whose win stays in
         // the block and whose loss steps on within it: nothing to hand on, only
         // their sums; the rest go to book() one by one.
@@ -278,15 +284,12 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 const double* const v = visits + row * stride;
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
                 if (kind == ACTIVE && k + 1 < n && stake[k] < firsts[0] + d0) {
-                    double sum = 0;
-                    std::size_t states = 0;
-                    for (std::size_t j = 0; j < count; ++j) {
-                        sum += v[j];
-                        states += v[j] != 0.0;
+                    double* const sum = sums + k * stride;
+                    double* const visited = counts + k * stride;
+                    for (std::size_t j = 0; j < stride; ++j) {
+                        sum[j] += v[j];
+                        visited[j] += v[j] != 0.0 ? 1.0 : 0.0;
                     }
-                    totals.states += states;
-                    totals.placing[k] += sum;
-                    totals.carried[k] += sum;
                     continue;
                 }
                 if (kind >= STOPPED) {
@@ -308,6 +311,16 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 totals.placing[k] += sum;
                 if (kind == ACTIVE) totals.carried[k] += sum;
             }
+        for (std::size_t k = 0; k <= reach; ++k) {
+            double sum = 0, visited = 0;
+            for (std::size_t j = 0; j < stride; ++j) {
+                sum += sums[k * stride + j];
+                visited += counts[k * stride + j];
+            }
+            totals.states += static_cast<std::size_t>(visited);
+            totals.placing[k] += sum;
+            totals.carried[k] += sum;
+        }
         firsts.clear();
     };
 
