@@ -92,6 +92,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     std::vector<Mask> places_upto(n), loss_stops_from(n), places(n), ends(n);
     std::vector<Lanes> x(n), cprime(n);  // Thomas's algorithm along one phi's steps
     std::vector<std::uint8_t> takes_next(n);  // whether a step's win stays in its phi
+    std::vector<std::size_t> equal_seconds;
 
     Lanes spins{}, staked_cents{}, next_layer_mass{};
     Mask states{};
@@ -139,8 +140,10 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
 
         // Equal neighbouring stakes: a win there stays in its phi, and each phi's
         // steps form a path that Thomas's algorithm solves, as run() does.
-        bool coupled = false;
-        for (std::size_t k = 1; k < n; ++k) coupled = coupled || (stake[k] == stake[k - 1] && stake[k] <= widest);
+        // The second step of each such pair, rising.
+        equal_seconds.clear();
+        for (std::size_t k = 1; k < n; ++k)
+            if (stake[k] == stake[k - 1] && stake[k] <= widest) equal_seconds.push_back(k);
 
         Lanes pass_spins{}, pass_staked{};
         Mask pass_states{};
@@ -189,46 +192,54 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             while (lo < n && phi + before[lo] < 0) ++lo;
             while (hi + 1 < n && phi + before[hi + 1] <= widest) ++hi;
             if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
-            if (!coupled) {
-                Lanes carried{};  // the losses of the step before, into this one
-                for (std::size_t k = lo; k <= hi; ++k) {
+            // A win from an equal neighbour joins steps into a path, solved by Thomas's
+            // algorithm; past the last step such a win leaves from, each step only feeds
+            // the next. Where that is the first, every step is fed so.
+            std::size_t path_end = lo;
+            for (const std::size_t k : equal_seconds)
+                if (k > lo && k <= hi && stake[k] < phi + before[k]) path_end = k;
+            Lanes carried{};  // the losses of the step before, into this one
+            if (path_end > lo) {
+                for (std::size_t k = lo; k <= path_end; ++k) {
+                    const std::int64_t d = phi + before[k];
+                    places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
+                    ends[k] = broadcast(d) >= loss_stops_from[k];
+                }
+                // Only a step after an equal pair has a pivot other than 1, and only an
+                // equal pair's first step takes a part of the next: the others skip the
+                // division and the back substitution (both exact no-ops there, so the
+                // figures are run()'s own to the bit).
+                bool after_equal = false;
+                for (std::size_t k = lo; k <= path_end; ++k) {
+                    const bool equal_win =
+                        k < path_end && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
+                    const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
                     Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
-                    const Lanes v = at + carried;
+                    const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
                     at = Lanes{};
-                    carried = P_LOSS * book(phi + before[k], k, v);
+                    if (after_equal) {
+                        const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - 1]);
+                        cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
+                        x[k] = source / pivot;
+                    } else {
+                        cprime[k] = equal_win ? where(places[k + 1], Lanes{} + P_WIN) : Lanes{};
+                        x[k] = source;
+                    }
+                    takes_next[k] = equal_win;
+                    after_equal = equal_win;
                 }
-                continue;
+                for (std::size_t k = path_end; k-- > lo;)
+                    if (takes_next[k]) x[k] += cprime[k] * x[k + 1];
+                for (std::size_t k = lo; k < path_end; ++k) book(phi + before[k], k, x[k]);
+                // What book() hands on is the path's own loss into the next step, to the bit.
+                carried = P_LOSS * book(phi + before[path_end], path_end, x[path_end]);
             }
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const std::int64_t d = phi + before[k];
-                places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
-                ends[k] = broadcast(d) >= loss_stops_from[k];
-            }
-            // Only a step after an equal pair has a pivot other than 1, and only an
-            // equal pair's first step takes a part of the next: the others skip the
-            // division and the back substitution (both exact no-ops there, so the
-            // figures are run()'s own to the bit).
-            bool after_equal = false;
-            for (std::size_t k = lo; k <= hi; ++k) {
-                const bool equal_win = k < hi && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
-                const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
+            for (std::size_t k = path_end > lo ? path_end + 1 : lo; k <= hi; ++k) {
                 Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
-                const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
+                const Lanes v = at + carried;
                 at = Lanes{};
-                if (after_equal) {
-                    const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - 1]);
-                    cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
-                    x[k] = source / pivot;
-                } else {
-                    cprime[k] = equal_win ? where(places[k + 1], Lanes{} + P_WIN) : Lanes{};
-                    x[k] = source;
-                }
-                takes_next[k] = equal_win;
-                after_equal = equal_win;
+                carried = P_LOSS * book(phi + before[k], k, v);
             }
-            for (std::size_t k = hi; k-- > lo;)
-                if (takes_next[k]) x[k] += cprime[k] * x[k + 1];
-            for (std::size_t k = lo; k <= hi; ++k) book(phi + before[k], k, x[k]);
         }
         spins += pass_spins;
         staked_cents += pass_staked;

@@ -184,9 +184,9 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         const std::size_t reach = reach_within(row, widest_units);
         if (!stakes_fall(row, reach, widest_units)) {
             // Equal neighbours join a phi's steps into a path solved by elimination:
-            // measured at about 1.7 times a state of stakes that rise (Fibonacci, 2000 units).
+            // measured at about 1.3 times a state of stakes that rise (Fibonacci, 2000 units).
             for (std::size_t k = 1; k <= reach; ++k)
-                if (row[k] == row[k - 1] && row[k] <= widest_units) state_cost_[layer] = 1.7;
+                if (row[k] == row[k - 1] && row[k] <= widest_units) state_cost_[layer] = 1.3;
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
