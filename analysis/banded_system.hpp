@@ -51,19 +51,21 @@ public:
     // `x` holds `count` right-hand sides, row by row (x[row * count + j] for
     // side j), and receives their solutions. Each side is solved by the same
     // operations whatever the count; several at once run side by side instead
-    // of waiting on each row before the next.
-    void solve(double* x, std::size_t count = 1) const;
+    // of waiting on each row before the next. Only every `fed_every`-th row,
+    // from the first, is read as a right-hand side: the others are taken as 0
+    // whatever they hold (a side that enters at a few rows need not be cleared).
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1) const;
 
 private:
     friend class BandedSystem;
     template <class V, std::size_t P>
-    void solve_vectors(double* x, std::size_t stride) const;
+    void solve_vectors(double* x, std::size_t stride, std::size_t fed_every) const;
 #ifdef VARNEL_VECTORS
     template <std::size_t P>
-    void solve_pairs(double* x, std::size_t stride) const;
+    void solve_pairs(double* x, std::size_t stride, std::size_t fed_every) const;
 #ifdef VARNEL_QUADS
     template <std::size_t P>
-    void solve_quads(double* x, std::size_t stride) const;
+    void solve_quads(double* x, std::size_t stride, std::size_t fed_every) const;
 #endif
 #endif
 
@@ -97,7 +99,9 @@ public:
     void factor() { factor(factors_); }
 
     // After factor(): as BandedFactors::solve(), by the system's own factors.
-    void solve(double* x, std::size_t count = 1) const { factors_.solve(x, count); }
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1) const {
+        factors_.solve(x, count, fed_every);
+    }
 
 private:
     std::size_t rows_ = 0, below_ = 0, above_ = 0, width_ = 1;

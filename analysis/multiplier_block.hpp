@@ -14,6 +14,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/banded_system.hpp"
@@ -107,13 +108,33 @@ struct BlockScratch {
     std::map<std::vector<std::int64_t>, FactorPattern> patterns;
     // By the pattern's key, the system's and the class of its first residue.
     std::map<std::vector<std::int64_t>, FactoredBlock> kept;
+    // Systems let go, whose memory the next ones take: freed, a thread's blocks
+    // go back to the system, and each new one cost page faults.
+    std::vector<FactoredBlock> spare;
     std::uint64_t room = 0;
 
     // As each room starts: systems the room before did not meet are let go (a
     // worker takes its rooms in rising order, and passes each system for good).
     void next_room() {
         ++room;
-        std::erase_if(kept, [&](const auto& entry) { return entry.second.used + 1 < room; });
+        for (auto at = kept.begin(); at != kept.end();) {
+            if (at->second.used + 1 < room) {
+                spare.push_back(std::move(at->second));
+                at = kept.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    // A new system's place under `wanted`, in the memory of one let go where there is one.
+    std::pair<std::map<std::vector<std::int64_t>, FactoredBlock>::iterator, bool> keep(
+        const std::vector<std::int64_t>& wanted) {
+        const auto found = kept.try_emplace(wanted);
+        if (found.second && !spare.empty()) {
+            found.first->second = std::move(spare.back());
+            spare.pop_back();
+        }
+        return found;
     }
 };
 
@@ -228,7 +249,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             for (std::size_t k = 0; k <= reach; ++k) block_key.push_back(std::min(stake[k], room + 1) / g);
             block_key.insert(block_key.end(), scratch.key.begin(), scratch.key.end());
             block_key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
-            const auto [found, added] = scratch.kept.try_emplace(block_key);
+            const auto [found, added] = scratch.keep(block_key);
             FactoredBlock& block = found->second;
             if (added) {
                 try {
@@ -251,7 +272,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // Sides are solved four to a register: past two, the count is made up with
         // sides of nothing rather than finished in smaller passes.
         const std::size_t stride = count > 2 ? (count + 3) / 4 * 4 : count;
-        scratch.visits.assign(rows * stride, 0.0);
+        // Only the first steps' rows are written here: the solve reads the others as 0.
+        if (scratch.visits.size() < rows * stride) scratch.visits.resize(rows * stride);
         // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         double* const visits = scratch.visits.data();
         double* const masses = mass.data();
@@ -260,15 +282,17 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // the last step of the one before): the other steps' visits all come from
         // the block's own moves.
         for (std::size_t level = 0, row = 0; level < levels; ++level, row += cols) {
+            double* const side = visits + row * stride;
+            std::fill(side, side + stride, 0.0);
             if (kinds[row] == NOT_A_STATE) continue;
             const std::int64_t d0 = static_cast<std::int64_t>(level) * g;
             for (std::size_t j = 0; j < count; ++j) {
                 double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n];
-                visits[row * stride + j] = source;
+                side[j] = source;
                 source = 0.0;
             }
         }
-        factors->solve(visits, stride);
+        factors->solve(visits, stride, cols);
         // The rows with nothing to hand on are summed member by member, one
         // vector add a row, and across the members once at the end.
         scratch.inner_sums.assign(2 * cols * stride, 0.0);

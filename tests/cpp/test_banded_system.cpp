@@ -72,6 +72,17 @@ TEST(BandedSystem, SidesSolvedTogetherAgreeToTheBitWithEachAloneAndSolveTheSyste
                 EXPECT_NEAR(alone[i], inflow, 1e-12);
             }
         }
+        // Fed at every fourth row only: the others are read as 0 whatever they hold.
+        std::vector<double> fed = sources, cleared = sources;
+        for (std::size_t i = 0; i < ROWS; ++i)
+            if (i % 4 != 0)
+                for (std::size_t side = 0; side < count; ++side) {
+                    fed[i * count + side] = std::nan("");
+                    cleared[i * count + side] = 0.0;
+                }
+        system.solve(fed.data(), count, 4);
+        system.solve(cleared.data(), count);
+        EXPECT_EQ(fed, cleared);
     }
 }
 
