@@ -34,9 +34,9 @@ namespace {
 using pyglue::check;
 using pyglue::Ref;
 
-// The work the excursions may be expected to take by default, in states: ten
-// seconds on two cores at most (10,000 units of 1..6 expect 8e9 and take 6-7 s;
-// of a single stake, 1.05e10 and about 9 s).
+// The work the excursions may be expected to take by default, in states: about
+// ten seconds on two cores (10,000 units of 1..6 expect 8e9 and take 6-8 s; of
+// a single stake, 1.05e10 and 8-9 s).
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 11'000'000'000;
 // More states than this is more time than one call may take.
 constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
