@@ -322,97 +322,111 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                 while (hi + 1 < n && phi + before[hi + 1] <= r) ++hi;
                 return marked[static_cast<std::size_t>(phi + offset)] && lo <= hi;
             };
-            if (!equal_neighbours) {
-                // No win stays in its phi: each state is booked as a forward pass meets
-                // it, its sums in registers.
-                const auto visit = [&](std::int64_t phi, std::size_t k, double& carried) {
+            // A state that no win of its own phi feeds is booked as a forward pass
+            // meets it, its sums in registers.
+            const auto visit = [&](std::int64_t phi, std::size_t k, double& carried) {
+                const std::int64_t d = phi + before[k];
+                double& at = mass[static_cast<std::size_t>(d) * n + k];
+                const double v = at + carried;
+                at = 0.0;
+                carried = 0.0;
+                if (v == 0.0) return;
+                ++pass_states;
+                if (d > places_upto[k] || !fits[k]) {
+                    out.stopped[static_cast<int>(*rules.stop_at(d, k))][static_cast<std::size_t>(d)] += v;
+                    return;
+                }
+                const std::int64_t s = stake[k];
+                pass_spins += v;
+                pass_staked += v * static_cast<double>(cents[k]);
+                if (s >= d) {
+                    out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
+                } else {
+                    const std::size_t to = k == 0 ? 0 : k - 1;
+                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                }
+                if (d >= loss_stops_from[k]) {
+                    out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
+                } else if (k + 1 < n) {
+                    carried = P_LOSS * v;
+                } else {
+                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                    next_layer_mass += P_LOSS * v;
+                }
+            };
+            // Steps lo .. path_end of one phi, joined by wins that stay in it (from an
+            // equal neighbour, or a zero first stake): a path that Thomas's algorithm
+            // solves. Returns the loss of its last step into the next.
+            const auto solve_path = [&](std::int64_t phi, std::size_t path_end) -> double {
+                for (std::size_t k = lo; k <= path_end; ++k) {
                     const std::int64_t d = phi + before[k];
-                    double& at = mass[static_cast<std::size_t>(d) * n + k];
-                    const double v = at + carried;
-                    at = 0.0;
-                    carried = 0.0;
-                    if (v == 0.0) return;
-                    ++pass_states;
-                    if (d > places_upto[k] || !fits[k]) {
-                        out.stopped[static_cast<int>(*rules.stop_at(d, k))][static_cast<std::size_t>(d)] += v;
-                        return;
+                    const auto stops = rules.stop_at(d, k);
+                    active[k] = !stops;
+                    if (stops) {
+                        stop[k] = *stops;
+                        continue;
                     }
+                    loss_stops[k] = rules.loss_stops_at(d, k);
+                }
+                // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake)
+                // + (a zero stake's win at step 0): a path that Thomas's algorithm solves.
+                for (std::size_t k = lo; k <= path_end; ++k) {
+                    const bool equal_win = k < path_end && active[k + 1] && stake[k + 1] == stake[k] &&
+                                           stake[k + 1] < phi + before[k + 1];
+                    upper[k] = equal_win ? P_WIN : 0.0;
+                    diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
+                }
+                for (std::size_t k = lo; k <= path_end; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
+                    const bool lost_into = k > lo && active[k - 1] && !loss_stops[k - 1];
+                    const double source = mass[at] + (lost_into ? P_LOSS * x[k - 1] : 0.0);
+                    mass[at] = 0.0;
+                    const double pivot = diag[k] - (lost_into ? P_LOSS * cprime[k - 1] : 0.0);
+                    // Most steps have no equal neighbour: a pivot of 1 and nothing to divide.
+                    cprime[k] = upper[k] == 0.0 ? 0.0 : upper[k] / pivot;
+                    x[k] = pivot == 1.0 ? source : source / pivot;
+                }
+                for (std::size_t k = path_end; k-- > lo;) x[k] += cprime[k] * x[k + 1];
+
+                for (std::size_t k = lo; k <= path_end; ++k) {
+                    const double v = x[k];
+                    if (v == 0.0) continue;
+                    const std::int64_t d = phi + before[k];
+                    book(routes, d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
+                         active[k] && loss_stops[k], cents);
+                    if (!active[k]) continue;
+                    // A win short of the peak goes one step back, on a lower phi unless
+                    // the two stakes are equal.
                     const std::int64_t s = stake[k];
-                    pass_spins += v;
-                    pass_staked += v * static_cast<double>(cents[k]);
-                    if (s >= d) {
-                        out.exits[static_cast<std::size_t>(s - d)] += P_WIN * v;
-                    } else {
-                        const std::size_t to = k == 0 ? 0 : k - 1;
+                    const std::size_t to = k == 0 ? 0 : k - 1;
+                    const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
+                    if (s < d && !stays_in_phi) {
                         mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
                         marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
                     }
-                    if (d >= loss_stops_from[k]) {
-                        out.stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
-                    } else if (k + 1 < n) {
-                        carried = P_LOSS * v;
-                    } else {
-                        next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
-                        next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
-                        next_layer_mass += P_LOSS * v;
-                    }
-                };
-                for (std::int64_t phi = r; phi >= -offset; --phi) {
-                    if (!window_at(phi)) continue;
-                    double carried = 0.0;  // the loss of the step before, into this one
-                    for (std::size_t k = lo; k <= hi; ++k) visit(phi, k, carried);
                 }
-            } else {
-                for (std::int64_t phi = r; phi >= -offset; --phi) {
-                    if (!window_at(phi)) continue;
-
-                    for (std::size_t k = lo; k <= hi; ++k) {
-                        const std::int64_t d = phi + before[k];
-                        const auto stops = rules.stop_at(d, k);
-                        active[k] = !stops;
-                        if (stops) {
-                            stop[k] = *stops;
-                            continue;
-                        }
-                        loss_stops[k] = rules.loss_stops_at(d, k);
-                    }
-                    // v_k = mass_k + (loss from k-1) + (win from k+1 at an equal stake)
-                    // + (a zero stake's win at step 0): a path that Thomas's algorithm solves.
-                    for (std::size_t k = lo; k <= hi; ++k) {
-                        const bool equal_win = k < hi && active[k + 1] && stake[k + 1] == stake[k] &&
-                                               stake[k + 1] < phi + before[k + 1];
-                        upper[k] = equal_win ? P_WIN : 0.0;
-                        diag[k] = k == 0 && active[0] && stake[0] == 0 && phi > 0 ? 1.0 - P_WIN : 1.0;
-                    }
-                    for (std::size_t k = lo; k <= hi; ++k) {
-                        const std::size_t at = static_cast<std::size_t>(phi + before[k]) * n + k;
-                        const bool lost_into = k > lo && active[k - 1] && !loss_stops[k - 1];
-                        const double source = mass[at] + (lost_into ? P_LOSS * x[k - 1] : 0.0);
-                        mass[at] = 0.0;
-                        const double pivot = diag[k] - (lost_into ? P_LOSS * cprime[k - 1] : 0.0);
-                        // Most steps have no equal neighbour: a pivot of 1 and nothing to divide.
-                        cprime[k] = upper[k] == 0.0 ? 0.0 : upper[k] / pivot;
-                        x[k] = pivot == 1.0 ? source : source / pivot;
-                    }
-                    for (std::size_t k = hi; k-- > lo;) x[k] += cprime[k] * x[k + 1];
-
-                    for (std::size_t k = lo; k <= hi; ++k) {
-                        const double v = x[k];
-                        if (v == 0.0) continue;
-                        const std::int64_t d = phi + before[k];
-                        book(routes, d, k, v, active[k] ? std::nullopt : std::optional<Stop>(stop[k]),
-                             active[k] && loss_stops[k], cents);
-                        if (!active[k]) continue;
-                        // A win short of the peak goes one step back, on a lower phi unless the two stakes are equal.
-                        const std::int64_t s = stake[k];
-                        const std::size_t to = k == 0 ? 0 : k - 1;
-                        const bool stays_in_phi = k == 0 ? s == 0 : stake[to] == s;
-                        if (s < d && !stays_in_phi) {
-                            mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
-                            marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
-                        }
+                // The last step's loss into the next, as a forward pass hands it on.
+                return path_end < hi && active[path_end] && !loss_stops[path_end] ? P_LOSS * x[path_end] : 0.0;
+            };
+            for (std::int64_t phi = r; phi >= -offset; --phi) {
+                if (!window_at(phi)) continue;
+                double carried = 0.0;  // the loss of the step before, into this one
+                std::size_t first_fed = lo;
+                if (equal_neighbours) {
+                    // Past the last step a win stays in its phi from, each step only feeds
+                    // the next, as without equal neighbours (the same operations either
+                    // way, so the figures are the same to the bit).
+                    std::size_t path_end = lo;
+                    for (std::size_t k = lo; k < hi; ++k)
+                        if (stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]) path_end = k + 1;
+                    if (path_end > lo || (lo == 0 && stake[0] == 0 && phi > 0)) {
+                        carried = solve_path(phi, path_end);
+                        first_fed = path_end + 1;
                     }
                 }
+                for (std::size_t k = first_fed; k <= hi; ++k) visit(phi, k, carried);
             }
         }
         spins += pass_spins;

@@ -22,6 +22,7 @@ TEST(ExcursionLanes, AgreeToTheBitWithOneRoomAtATime) {
         setting({1, 2, 4, 8, 16}, 1, 200, 37, 100, 20),     // the table's maximum binds
         setting({2, 3}, 0.5, 61, 7, 33, 1000),              // rooms that are not whole
         setting({1, 1, 2, 3, 5, 8}, 1, 150, 30, 75, 1000),  // equal neighbours: paths within a phi
+        setting({1, 1, 2, 3, 5, 8}, 0.1, 20.3, 5.1, 10.7, 1000),  // and losses that end below the floor
         setting({1, 1, 2, 2}, 0.25, 30, 6, 15, 3),
         setting({2, 2, 2, 3}, 1, 90, 20, 45, 1000),  // three equal: a pivot after an equal pair takes the next
     };
