@@ -8,6 +8,7 @@
 // thresholds differ by lane.
 #include <algorithm>
 
+#include "analysis/equal_pairs.hpp"
 #include "analysis/even_chance.hpp"
 #include "analysis/excursions.hpp"
 #include "analysis/last_where.hpp"
@@ -140,10 +141,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
 
         // Equal neighbouring stakes: a win there stays in its phi, and each phi's
         // steps form a path that Thomas's algorithm solves, as run() does.
-        // The second step of each such pair, rising.
-        equal_seconds.clear();
-        for (std::size_t k = 1; k < n; ++k)
-            if (stake[k] == stake[k - 1] && stake[k] <= widest) equal_seconds.push_back(k);
+        list_equal_seconds(stake, widest, equal_seconds);
 
         Lanes pass_spins{}, pass_staked{};
         Mask pass_states{};
@@ -195,9 +193,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             // A win from an equal neighbour joins steps into a path, solved by Thomas's
             // algorithm; past the last step such a win leaves from, each step only feeds
             // the next. Where that is the first, every step is fed so.
-            std::size_t path_end = lo;
-            for (const std::size_t k : equal_seconds)
-                if (k > lo && k <= hi && stake[k] < phi + before[k]) path_end = k;
+            const std::size_t path_end = path_end_at(equal_seconds, stake, before, phi, lo, hi);
             Lanes carried{};  // the losses of the step before, into this one
             if (path_end > lo) {
                 for (std::size_t k = lo; k <= path_end; ++k) {

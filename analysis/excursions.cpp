@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/equal_pairs.hpp"
 #include "analysis/even_chance.hpp"
 #include "analysis/last_where.hpp"
 #include "analysis/multiplier_block.hpp"
@@ -234,6 +235,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     std::vector<std::uint8_t> active(n), loss_stops(n);
     std::vector<Stop> stop(n);
     std::vector<double> diag(n), upper(n), x(n), cprime(n);
+    std::vector<std::size_t> equal_seconds;  // the second step of each pair of equal stakes
 
     // Kept in locals, not in `out`: the compiler cannot hold a field that the mass arrays might alias.
     double spins = 0, staked_cents = 0, next_layer_mass = 0;
@@ -311,9 +313,9 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             }
             if (reach + 1 == n) next_layer_mass += P_LOSS * totals.carried[reach];
         } else {
-            // Whether some win stays in its phi: equal neighbouring stakes, or a zero first stake.
-            bool equal_neighbours = stake[0] == 0;
-            for (std::size_t k = 1; k < n; ++k) equal_neighbours = equal_neighbours || stake[k] == stake[k - 1];
+            // Wins that stay in their phi: at equal neighbouring stakes, or at a zero first stake.
+            list_equal_seconds(stake, r, equal_seconds);
+            const bool equal_neighbours = stake[0] == 0 || !equal_seconds.empty();
 
             // As phi falls, the steps whose deficit phi + before[k] lies in [0, r] move up.
             std::size_t lo = 0, hi = 0;
@@ -418,9 +420,7 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
                     // Past the last step a win stays in its phi from, each step only feeds
                     // the next, as without equal neighbours (the same operations either
                     // way, so the figures are the same to the bit).
-                    std::size_t path_end = lo;
-                    for (std::size_t k = lo; k < hi; ++k)
-                        if (stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1]) path_end = k + 1;
+                    const std::size_t path_end = path_end_at(equal_seconds, stake, before, phi, lo, hi);
                     if (path_end > lo || (lo == 0 && stake[0] == 0 && phi > 0)) {
                         carried = solve_path(phi, path_end);
                         first_fed = path_end + 1;
