@@ -93,6 +93,20 @@ void BandedSystem::reset(std::size_t rows, std::size_t below, std::size_t above)
     width_ = below + above + 1;
     band_.assign(rows * width_, 0.0);
     for (std::size_t i = 0; i < rows; ++i) at(i, i) = 1.0;
+    first_pivot_ = checkpoint_wanted_ = checkpoint_ = 0;
+}
+
+void BandedSystem::resume(std::size_t rows) {
+    if (!can_resume(rows)) throw std::logic_error("no checkpoint to resume this system from");
+    // Pivots before the checkpoint touch rows up to checkpoint + below - 1 alone.
+    const std::size_t kept_end = (checkpoint_ + below_) * width_;
+    band_.resize(rows * width_);
+    std::copy(checkpoint_rows_.begin(), checkpoint_rows_.end(), band_.begin() + static_cast<std::ptrdiff_t>(checkpoint_ * width_));
+    std::fill(band_.begin() + static_cast<std::ptrdiff_t>(kept_end), band_.end(), 0.0);
+    rows_ = rows;
+    for (std::size_t i = checkpoint_ + below_; i < rows; ++i) at(i, i) = 1.0;
+    first_pivot_ = checkpoint_;
+    checkpoint_wanted_ = 0;
 }
 
 void BandedSystem::factor(BandedFactors& into) {
@@ -110,8 +124,23 @@ void BandedSystem::factor(BandedFactors& into) {
     }
     lower_values.resize(lower_count);
     upper_values.resize(upper_count);
+    // Where a resumed elimination starts: the factors before it are kept in `into`.
     std::size_t c = 0, l = 0, u = 0;
-    for (std::size_t p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
+    for (std::size_t p = 0; p < first_pivot_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
+        l += pattern.lower_start[c + 1] - pattern.lower_start[c];
+        u += pattern.upper_start[c + 1] - pattern.upper_start[c];
+    }
+    // A checkpoint wanted before a resumed elimination starts cannot be kept:
+    // the one it resumed from still holds for this system, and is kept instead.
+    const auto fits = [&](std::size_t row) { return row > 0 && row + below_ + above_ <= rows_; };
+    const std::size_t checkpoint = checkpoint_wanted_ > first_pivot_ && fits(checkpoint_wanted_) ? checkpoint_wanted_ : 0;
+    checkpoint_ = checkpoint == 0 && fits(first_pivot_) ? first_pivot_ : 0;
+    for (std::size_t p = first_pivot_; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
+        if (p == checkpoint && checkpoint > 0) {
+            checkpoint_rows_.assign(band_.begin() + static_cast<std::ptrdiff_t>(p * width_),
+                                    band_.begin() + static_cast<std::ptrdiff_t>((p + below_) * width_));
+            checkpoint_ = p;
+        }
         double* const pivot_row = &at(p, p);
         const double pivot = *pivot_row;
         if (!(pivot > 0) || !std::isfinite(pivot))

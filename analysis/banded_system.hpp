@@ -98,6 +98,26 @@ public:
     void factor(BandedFactors& into);
     void factor() { factor(factors_); }
 
+    // Systems met one after another that differ only in their last rows (the
+    // same chain, ending at another depth) share the factors of their first
+    // pivots. The next factor() keeps the band's rows as elimination reaches
+    // pivot `row`, if the system reaches `row` + below + above; then
+    // resume(rows) readies a system whose rows before `row` + below are the
+    // same, into the same factors: its rows from `row` on are back as that
+    // elimination found them, the later ones the identity, and factor()
+    // starts at pivot `row`, doing what a whole elimination would do from
+    // there, so its factors are the same to the bit. Entries are then added
+    // only in rows from resumed_rows_from(). reset() forgets the checkpoint.
+    void checkpoint_at(std::size_t row) { checkpoint_wanted_ = row; }
+    // Whether a system of `rows` rows can be resumed from the checkpoint kept.
+    bool can_resume(std::size_t rows) const {
+        return checkpoint_ > 0 && checkpoint_ + below_ + above_ <= rows;
+    }
+    void resume(std::size_t rows);
+    std::size_t resumed_rows_from() const { return first_pivot_ + (first_pivot_ > 0 ? below_ : 0); }
+    // The first row, in the system last factored, at which the checkpoint was kept.
+    std::size_t checkpoint() const { return checkpoint_; }
+
     // After factor(): as BandedFactors::solve(), by the system's own factors.
     void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1) const {
         factors_.solve(x, count, fed_every);
@@ -106,6 +126,10 @@ public:
 private:
     std::size_t rows_ = 0, below_ = 0, above_ = 0, width_ = 1;
     std::vector<double> band_;
+    // The pivot factor() starts at; the checkpoint asked for, and the one kept
+    // (0: none), with its rows.
+    std::size_t first_pivot_ = 0, checkpoint_wanted_ = 0, checkpoint_ = 0;
+    std::vector<double> checkpoint_rows_;
     FactorPattern full_;
     const FactorPattern* pattern_ = &full_;
     BandedFactors factors_;

@@ -96,9 +96,23 @@ struct BlockScratch {
     // rarely to pay for their memory.
     static constexpr std::int64_t KEPT_FROM_GCD = 8;
 
-    BandedSystem system;
-    BandedFactors factors;          // a system not kept: its factors
-    std::vector<std::int8_t> kind;  // and its rows' kinds
+    BandedSystem system;  // where kept systems are factored
+    std::vector<std::int8_t> kind;
+    std::vector<std::uint8_t> shape;
+    // A multiplier of a gcd too small to keep its systems meets in every room
+    // one like the last it met, the same but for its last rows, where the floor
+    // is near: each such multiplier's system resumes the last one's elimination
+    // where their rows part (BandedSystem::resume()).
+    struct Resumed {
+        BandedSystem system;
+        BandedFactors factors;
+        std::vector<std::int8_t> kind;    // by row
+        std::vector<std::uint8_t> shape;  // by column: all its entries hang on
+        std::uint64_t used = 0;           // the room it was last met in
+    };
+    static constexpr std::uint64_t RESUMED_FOR_ROOMS = 4;
+    // By the pattern's key, the stakes in units of the gcd, the gcd and the class of the first residue.
+    std::map<std::vector<std::int64_t>, Resumed> resumed;
     std::vector<double> visits;
     std::vector<double> inner_sums;  // by step, then member: the sums and counts of the visits with nothing to hand on
     std::vector<std::int64_t> key, next_key, block_key;
@@ -125,6 +139,8 @@ struct BlockScratch {
                 ++at;
             }
         }
+        // A multiplier's first residue with mass may skip a room or two.
+        std::erase_if(resumed, [&](const auto& entry) { return entry.second.used + RESUMED_FOR_ROOMS < room; });
     }
     // A new system's place under `wanted`, in the memory of one let go where there is one.
     std::pair<std::map<std::vector<std::int64_t>, FactoredBlock>::iterator, bool> keep(
@@ -205,33 +221,101 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     totals.carried.assign(cols, 0.0);
     // The residues of one key, solved together: their first phi each.
     std::vector<std::int64_t>& firsts = scratch.firsts;
-    // The system of the residues in `firsts`, built and factored into `factors`, its rows' kinds into `kind`.
-    const auto factor_group = [&](std::size_t levels, BandedFactors& factors, std::vector<std::int8_t>& kind) {
+    // The kinds of the rows of the residues in `firsts` into `kind`, and their
+    // columns' shapes into `shape`: the kind, and whether a win moves within the
+    // block. Returns the first row the floor shapes: a row below the room, a
+    // stop of the loss limit, or a loss ending below the floor.
+    const auto shape_group = [&](std::size_t levels, std::vector<std::int8_t>& kind, std::vector<std::uint8_t>& shape) {
         const std::size_t rows = levels * cols;
-        scratch.system.reset(rows, band.below, band.above);
         kind.assign(rows, NOT_A_STATE);
-        for (std::size_t level = 0; level < levels; ++level) {
+        shape.assign(rows, 0);
+        std::size_t floor_row = rows;
+        for (std::size_t level = 0, row = 0; level < levels; ++level) {
             const std::int64_t phi = firsts[0] + static_cast<std::int64_t>(level) * g;
-            for (std::size_t k = 0; k <= reach; ++k) {
+            for (std::size_t k = 0; k <= reach; ++k, ++row) {
                 const std::int64_t d = phi + before[k];
-                if (d < 0 || d > room) continue;
-                const std::size_t row = level * cols + k;
-                if (const std::optional<Stop> stopped = stops.stop_at(d, k)) {
-                    kind[row] = static_cast<std::int8_t>(STOPPED + static_cast<int>(*stopped));
-                    continue;
+                if (d < 0) continue;
+                std::int8_t kind_here = NOT_A_STATE;
+                if (d <= room) {
+                    const std::optional<Stop> stopped = stops.stop_at(d, k);
+                    kind_here = stopped ? static_cast<std::int8_t>(STOPPED + static_cast<int>(*stopped))
+                                : stops.loss_stops_at(d, k) ? LOSS_STOPS
+                                                            : ACTIVE;
                 }
-                const bool loss_stops = stops.loss_stops_at(d, k);
-                kind[row] = loss_stops ? LOSS_STOPS : ACTIVE;
-                // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
-                if (stake[k] < d) {
-                    const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + band.win_shift[k]);
-                    scratch.system.at(to, row) -= p_win;
-                }
-                if (!loss_stops && k < reach) scratch.system.at(row + 1, row) -= 1.0 - p_win;
+                if (kind_here == NOT_A_STATE || kind_here == LOSS_STOPS ||
+                    kind_here == STOPPED + static_cast<int>(Stop::loss_limit))
+                    floor_row = std::min(floor_row, row);
+                kind[row] = kind_here;
+                const bool plays = kind_here == ACTIVE || kind_here == LOSS_STOPS;
+                shape[row] = static_cast<std::uint8_t>(kind_here + (plays && stake[k] < d ? 16 : 0));
             }
         }
+        return floor_row;
+    };
+    // The entries of `system` from the shapes, in its rows from `from_row` on.
+    const auto build_group = [&](const std::vector<std::uint8_t>& shape, BandedSystem& system, std::size_t from_row) {
+        const std::size_t rows = shape.size();
+        // A column's entries lie at most `below` rows after it.
+        for (std::size_t row = from_row > band.below ? from_row - band.below : 0; row < rows; ++row) {
+            const std::int8_t kind_here = static_cast<std::int8_t>(shape[row] & 15);
+            if (kind_here != ACTIVE && kind_here != LOSS_STOPS) continue;
+            const std::size_t k = row % cols;
+            // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
+            if (shape[row] & 16) {
+                const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + band.win_shift[k]);
+                if (to >= from_row) system.at(to, row) -= p_win;
+            }
+            if (kind_here == ACTIVE && k < reach && row + 1 >= from_row) system.at(row + 1, row) -= 1.0 - p_win;
+        }
+    };
+    // The system of the residues in `firsts`, built and factored into `factors`, its rows' kinds into `kind`.
+    const auto factor_group = [&](std::size_t levels, BandedFactors& factors, std::vector<std::int8_t>& kind) {
+        shape_group(levels, kind, scratch.shape);
+        scratch.system.reset(levels * cols, band.below, band.above);
+        build_group(scratch.shape, scratch.system, 0);
         scratch.system.factor_within(pattern);
         scratch.system.factor(factors);
+    };
+    // As factor_group(), resuming the elimination of this multiplier's last system where they part.
+    const auto resume_group = [&](std::size_t levels) -> const BlockScratch::Resumed& {
+        std::vector<std::int64_t>& resumed_key = scratch.block_key;
+        resumed_key = pattern_key;
+        for (std::size_t k = 0; k <= reach; ++k) resumed_key.push_back(std::min(stake[k], room + 1) / g);
+        // The first residue's class, as for kept systems: 0, g, or between; each class
+        // has its own rows at the peak.
+        const std::int64_t first_residue = firsts[0] - lowest_phi;
+        resumed_key.push_back(g);
+        resumed_key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
+        BlockScratch::Resumed& last = scratch.resumed[resumed_key];
+        last.used = scratch.room;
+        const std::size_t floor_row = shape_group(levels, scratch.kind, scratch.shape);
+        const std::size_t rows = levels * cols;
+        BandedSystem& system = last.system;
+        // Rows before checkpoint + below hang on the columns before checkpoint + below + above.
+        const std::size_t same_upto = system.checkpoint() + band.below + band.above;
+        const bool resumes = system.can_resume(rows) && last.shape.size() >= same_upto &&
+                             std::equal(last.shape.begin(), last.shape.begin() + static_cast<std::ptrdiff_t>(same_upto),
+                                        scratch.shape.begin());
+        if (resumes) {
+            system.resume(rows);
+        } else {
+            system.reset(rows, band.below, band.above);
+        }
+        build_group(scratch.shape, system, system.resumed_rows_from());
+        // The next system of this multiplier meets the floor a few levels higher
+        // or lower: its rows part from these there, or a little before.
+        const std::size_t margin = (BlockScratch::RESUMED_FOR_ROOMS + 1) * cols + band.below + band.above;
+        system.checkpoint_at(floor_row > margin ? floor_row - margin : 0);
+        system.factor_within(pattern);
+        try {
+            system.factor(last.factors);
+        } catch (...) {
+            scratch.resumed.erase(resumed_key);
+            throw;
+        }
+        std::swap(last.shape, scratch.shape);
+        std::swap(last.kind, scratch.kind);
+        return last;
     };
     const auto solve_group = [&] {
         if (firsts.empty()) return;
@@ -263,9 +347,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             factors = &block.factors;
             kinds = block.kind.data();
         } else {
-            factor_group(levels, scratch.factors, scratch.kind);
-            factors = &scratch.factors;
-            kinds = scratch.kind.data();
+            const BlockScratch::Resumed& resumed = resume_group(levels);
+            factors = &resumed.factors;
+            kinds = resumed.kind.data();
         }
 
         const std::size_t count = firsts.size();

@@ -129,6 +129,64 @@ TEST(BandedSystem, APatternOfTheFactorsSolvesAsTheWholeBand) {
     }
 }
 
+TEST(BandedSystem, AResumedEliminationGivesTheFactorsOfAWholeOneToTheBit) {
+    // The same periodic chain ending at several depths, its last rows leaking
+    // as at a floor, met one after another: each resumes the last one's
+    // elimination where their rows part, and must solve as its own fresh one.
+    const std::vector<std::vector<std::ptrdiff_t>> moves = {{-4, 1}, {-9, 1}, {3, 1}, {-17}};
+    constexpr std::size_t BELOW = 3, ABOVE = 17, PERIOD = 4;
+    const std::optional<FactorPattern> pattern = FactorPattern::of_moves(BELOW, ABOVE, moves);
+    ASSERT_TRUE(pattern.has_value());
+    const auto build = [&](BandedSystem& system, std::size_t rows, std::size_t floor_from, std::size_t from_row) {
+        for (std::size_t col = 0; col < rows; ++col)
+            for (const std::ptrdiff_t m : moves[col % PERIOD]) {
+                const auto to = static_cast<std::ptrdiff_t>(col) + m;
+                // Near the floor, losses (the moves one row on) end the session.
+                if (to < static_cast<std::ptrdiff_t>(from_row) || to >= static_cast<std::ptrdiff_t>(rows) ||
+                    (m == 1 && col >= floor_from))
+                    continue;
+                system.at(static_cast<std::size_t>(to), col) -= m == 1 ? 0.5 : 0.45;
+            }
+    };
+    const auto solved = [&](const BandedFactors& factors, std::size_t rows) {
+        std::vector<double> x(rows * 2, 0.0);
+        for (std::size_t i = 0; i < rows; i += PERIOD) x[2 * i] = x[2 * i + 1] = 1.0 + static_cast<double>(i % 7);
+        factors.solve(x.data(), 2);
+        return x;
+    };
+    // Depths in rows, each with its floor 30 rows up; the checkpoint wanted 40
+    // rows before the floor. A system resumes where its rows before the
+    // checkpoint + BELOW are those of the last. 396 wants its checkpoint before
+    // the one it resumes from, which is kept and serves 404; 380 parts too early.
+    const std::vector<std::size_t> depths = {400, 412, 396, 404, 380, 500};
+    BandedSystem resumed;
+    BandedFactors resumed_factors;
+    std::size_t resumed_count = 0;
+    for (const std::size_t rows : depths) {
+        SCOPED_TRACE(rows);
+        const std::size_t floor_from = rows - 30;
+        if (resumed.can_resume(rows) && resumed.checkpoint() + BELOW + ABOVE <= floor_from) {
+            resumed.resume(rows);
+            ++resumed_count;
+        } else {
+            resumed.reset(rows, BELOW, ABOVE);
+        }
+        build(resumed, rows, floor_from, resumed.resumed_rows_from());
+        resumed.checkpoint_at(floor_from - 40);
+        resumed.factor_within(*pattern);
+        resumed.factor(resumed_factors);
+
+        BandedSystem fresh;
+        BandedFactors fresh_factors;
+        fresh.reset(rows, BELOW, ABOVE);
+        build(fresh, rows, floor_from, 0);
+        fresh.factor_within(*pattern);
+        fresh.factor(fresh_factors);
+        EXPECT_EQ(solved(resumed_factors, rows), solved(fresh_factors, rows));
+    }
+    EXPECT_EQ(resumed_count, 4u);
+}
+
 TEST(BandedSystem, AClosedClassIsRefused) {
     // Two states that hand their mass to each other for ever.
     BandedSystem system;
