@@ -7,6 +7,7 @@
 // so the rooms share every index, branch and mark, and only the stop
 // thresholds differ by lane.
 #include <algorithm>
+#include <limits>
 
 #include "analysis/equal_pairs.hpp"
 #include "analysis/even_chance.hpp"
@@ -91,6 +92,9 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             at_deficit[lane][d] = SessionCents::of(peak - static_cast<std::int64_t>(d) * unit_);
     }
     std::vector<Mask> places_upto(n), loss_stops_from(n), places(n), ends(n);
+    // By step, the deficits where every lane places its stake, none ends below the
+    // floor on a loss and a win stays below the peak: there, book() has nothing to tell apart.
+    std::vector<std::int64_t> plain_from(n), plain_upto(n);
     std::vector<Lanes> x(n), cprime(n);  // Thomas's algorithm along one phi's steps
     std::vector<std::uint8_t> takes_next(n);  // whether a step's win stays in its phi
     std::vector<std::size_t> equal_seconds;
@@ -134,6 +138,10 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                     return !limits_.below_floor(at[static_cast<std::size_t>(d + s)]);
                 });
             }
+            plain_from[k] = stake[k] + 1;
+            plain_upto[k] = fits[k] ? std::numeric_limits<std::int64_t>::max() : -1;
+            for (std::size_t lane = 0; lane < LANES; ++lane)
+                plain_upto[k] = std::min<std::int64_t>({plain_upto[k], places_upto[k][lane], loss_stops_from[k][lane] - 1});
         }
         const bool has_next = layer + 1 < layers_;
         const std::int64_t next_offset = has_next ? load(layer + 1, next_stake) : 0;
@@ -149,10 +157,27 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         // an exit, a lower phi, a stop below the floor or the next multiplier. Returns
         // the part lost on to the next step of this multiplier. A lambda takes no
         // target from the function around it: it is given its own.
-        const auto book = [&](std::int64_t d, std::size_t k, const Lanes& v) VARNEL_TARGET_AVX2 -> Lanes {
+        const auto book = [&](std::int64_t d, std::size_t k, const Lanes& v) VARNEL_TARGET_AVX2 __attribute__((always_inline)) -> Lanes {
             const Mask held = v != 0.0;
             if (!any(held)) return Lanes{};
             pass_states -= held;
+            const std::int64_t s = stake[k];
+            const std::size_t to = k == 0 ? 0 : k - 1;
+            if (d >= plain_from[k] && d <= plain_upto[k]) {
+                // What follows, with every mask all set: the same operations, to the bit.
+                pass_spins += v;
+                pass_staked += v * static_cast<double>(cents[k]);
+                if (k == 0 || stake[to] != s) {
+                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                    marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
+                }
+                if (k + 1 == n && has_next) {
+                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                    next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+                    next_layer_mass += P_LOSS * v;
+                }
+                return v;
+            }
             const Mask placing = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
             const Lanes placed = where(placing, v);
             if (any(~placing & held)) {
@@ -162,10 +187,8 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                 stopped[static_cast<int>(Stop::table_max)][static_cast<std::size_t>(d)] += where(~floor & ~placing, v);
             }
             if (!any(placing & held)) return Lanes{};
-            const std::int64_t s = stake[k];
             pass_spins += placed;
             pass_staked += placed * static_cast<double>(cents[k]);
-            const std::size_t to = k == 0 ? 0 : k - 1;
             if (s >= d) {
                 exits[static_cast<std::size_t>(s - d)] += P_WIN * placed;
             } else if (k == 0 || stake[to] != s) {  // a win to an equal stake stays in its phi: solved with it
