@@ -54,7 +54,10 @@ VARNEL_LANE_HELPER Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
 // compiler cannot see into: it would otherwise ask the loader for a
 // thread_local's address at every use.
 struct LaneArrays {
-    std::vector<Lanes> exits, mass, next_mass;
+    std::vector<Lanes> exits;
+    // By phi, then step: the states a phi's pass meets lie together. Only grown,
+    // and all 0 between calls: a call leaves no mass behind.
+    std::vector<Lanes> mass;
     std::array<std::vector<Lanes>, 4> stopped;
 };
 
@@ -65,24 +68,60 @@ __attribute__((noinline)) LaneArrays& worker_arrays() {
 
 }  // namespace
 
-VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
+void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
                                 const BackgroundWork& background) const {
+    // By phi, the states a phi's pass meets lie together. Phi runs from minus a
+    // multiplier's stakes before its last step (the last multiplier's are the
+    // widest, capped) up to the widest room: where that is more than eight rooms
+    // (a long progression), the mass lies by deficit instead, in less memory.
+    std::vector<std::int64_t> stakes(steps_);
+    const std::int64_t widest = first_room + LANES - 1;
+    const std::int64_t widest_offset = capped_stakes(layers_ - 1, widest + 1, stakes);
+    if (widest_offset <= 7 * (widest + 1))
+        run_lanes_laid<true>(first_room, widest_offset, out, background);
+    else
+        run_lanes_laid<false>(first_room, 0, out, background);
+}
+
+template <bool BY_PHI>
+VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room, std::int64_t base,
+                                                        std::array<Excursion, LANES>& out,
+                                                        const BackgroundWork& background) const {
     const std::int64_t widest = first_room + LANES - 1;
     const std::size_t n = steps_;
     const std::size_t deficits = static_cast<std::size_t>(widest) + 1;
     LaneArrays& kept = worker_arrays();
-    std::vector<Lanes> &exits = kept.exits, &mass = kept.mass, &next_mass = kept.next_mass;
+    std::vector<Lanes> &exits = kept.exits, &mass = kept.mass;
     std::array<std::vector<Lanes>, 4>& stopped = kept.stopped;
     exits.assign(deficits, Lanes{});
-    mass.assign(deficits * n, Lanes{});
-    next_mass.assign(deficits * n, Lanes{});
     for (auto& s : stopped) s.assign(deficits, Lanes{});
 
     // Capped at one past the widest room: no lane places a wider stake.
-    std::vector<std::int64_t> stake(n), next_stake(n), before(n);
+    std::vector<std::int64_t> stake(n), next_stake(n);
     const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
         return capped_stakes(layer, widest + 1, into);
     };
+    // State (phi, k) keeps its mass at (phi + base) * n + k by phi, at
+    // (phi + before[k]) * n + k by deficit.
+    std::vector<std::int64_t> before(n);
+    if (mass.size() < static_cast<std::size_t>(widest + 1 + base) * n)
+        mass.resize(static_cast<std::size_t>(widest + 1 + base) * n, Lanes{});
+    Lanes* const phi_zero = mass.data() + static_cast<std::size_t>(base) * n;
+    const auto steps = static_cast<std::ptrdiff_t>(n);
+    const std::int64_t* const deficit_of = before.data();
+    const auto at_phi = [phi_zero, steps, deficit_of](std::int64_t phi, std::size_t k) -> Lanes& {
+        const std::int64_t row = BY_PHI ? phi : phi + deficit_of[k];
+        return phi_zero[row * steps + static_cast<std::ptrdiff_t>(k)];
+    };
+    // Every pass empties the states it meets, and a multiplier's mass is entered
+    // at its first step only: what a stopped call leaves lies there.
+    const auto empty_first_steps = [&] {
+        for (std::int64_t d = 0; d <= widest; ++d) at_phi(d, 0) = Lanes{};
+    };
+    struct LeftEmpty {
+        decltype(empty_first_steps)& empty;
+        ~LeftEmpty() { empty(); }
+    } left_empty{empty_first_steps};
     // Each lane's floats at each deficit below its own peak: the stop rules compare those.
     std::array<std::vector<SessionCents>, LANES> at_deficit;
     for (std::size_t lane = 0; lane < LANES; ++lane) {
@@ -103,7 +142,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
     Mask states{};
     std::int64_t offset = load(0, stake);
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(widest + 1 + offset) + 1, 0), next_marked;
-    mass[0] = Lanes{1, 1, 1, 1};
+    at_phi(0, 0) = Lanes{1, 1, 1, 1};
     marked[static_cast<std::size_t>(offset)] = 1;
     Lanes unfollowed{};
     Mask frozen{};  // lanes whose sessions are no longer followed
@@ -117,7 +156,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             if (any(rare)) {
                 unfollowed += where(rare, next_layer_mass);
                 frozen |= rare;
-                for (Lanes& m : mass) m = where(~frozen, m);
+                for (std::int64_t d = 0; d <= widest; ++d) at_phi(d, 0) = where(~frozen, at_phi(d, 0));
             }
             if ((frozen[0] & frozen[1] & frozen[2] & frozen[3]) != 0) break;
             next_layer_mass = Lanes{};
@@ -168,11 +207,13 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                 pass_spins += v;
                 pass_staked += v * static_cast<double>(cents[k]);
                 if (k == 0 || stake[to] != s) {
-                    mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * v;
+                    at_phi(d - s - before[to], to) += P_WIN * v;
                     marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
                 }
                 if (k + 1 == n && has_next) {
-                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                    // The next multiplier's first step, at phi d + s: a phi above this
+                    // one, which this pass has left behind.
+                    at_phi(d + s, 0) += P_LOSS * v;
                     next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
                     next_layer_mass += P_LOSS * v;
                 }
@@ -192,7 +233,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             if (s >= d) {
                 exits[static_cast<std::size_t>(s - d)] += P_WIN * placed;
             } else if (k == 0 || stake[to] != s) {  // a win to an equal stake stays in its phi: solved with it
-                mass[static_cast<std::size_t>(d - s) * n + to] += P_WIN * placed;
+                at_phi(d - s - before[to], to) += P_WIN * placed;
                 marked[static_cast<std::size_t>(d - s - before[to] + offset)] = 1;
             }
             const Mask lost_ends = broadcast(d) >= loss_stops_from[k];
@@ -201,7 +242,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
             if (any(lost_ends & placing & held))
                 stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * lost_below;
             if (k + 1 == n && has_next && any(lost_on != 0.0)) {  // only a lane past the widest room lacks a next
-                next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * lost_on;
+                at_phi(d + s, 0) += P_LOSS * lost_on;
                 next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
                 next_layer_mass += P_LOSS * lost_on;
             }
@@ -233,7 +274,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                     const bool equal_win =
                         k < path_end && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
                     const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
-                    Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
+                    Lanes& at = at_phi(phi, k);
                     const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
                     at = Lanes{};
                     if (after_equal) {
@@ -254,7 +295,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
                 carried = P_LOSS * book(phi + before[path_end], path_end, x[path_end]);
             }
             for (std::size_t k = path_end > lo ? path_end + 1 : lo; k <= hi; ++k) {
-                Lanes& at = mass[static_cast<std::size_t>(phi + before[k]) * n + k];
+                Lanes& at = at_phi(phi, k);
                 const Lanes v = at + carried;
                 at = Lanes{};
                 carried = P_LOSS * book(phi + before[k], k, v);
@@ -263,7 +304,6 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes(std::int64_t first_room, std:
         spins += pass_spins;
         staked_cents += pass_staked;
         states += pass_states;
-        std::swap(mass, next_mass);
         std::swap(marked, next_marked);
         std::swap(stake, next_stake);
         offset = next_offset;

@@ -109,6 +109,14 @@ private:
     // same as run() gives it, where lanes_fit_.
     void run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
                    const BackgroundWork& background) const;
+    // run_lanes() with its mass laid out by phi (else by deficit): compiled for
+    // AVX2, which a template's declaration must say.
+    template <bool BY_PHI>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __attribute__((target("avx2")))
+#endif
+    void run_lanes_laid(std::int64_t first_room, std::int64_t widest_offset, std::array<Excursion, LANES>& out,
+                        const BackgroundWork& background) const;
     // The excursions of rooms first_room .. first_room + count - 1 (count at
     // most LANES), by lanes where they fit and the processor serves them.
     void run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
