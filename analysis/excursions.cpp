@@ -178,16 +178,25 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // 1..6 in lanes: 2.6 to 3.5 times a state of stakes that rise (1,2,3,2,1;
     // 3,1,2; 2,1,3,1; 1,3,2,6; 5,3,1), which this overstates by at most a fifth.
     const std::int64_t widest_units = widest_room / unit;
-    state_cost_.assign(layers_, 1.0);
+    // A state of stakes that rise costs its booking and its share of its phi's
+    // pass (the window, the marks): few steps share a phi among few states.
+    // Measured against 1..6: one step 1.3 at 10,000 units (1.4-1.9 at 2000),
+    // two 1.2-1.4, three 1.3; from five on, 1.0-1.1.
+    const double few_steps = 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
+    state_cost_.assign(layers_, few_steps);
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         const std::vector<std::int64_t> row(stake_.begin() + static_cast<std::ptrdiff_t>(layer * steps_),
                                             stake_.begin() + static_cast<std::ptrdiff_t>((layer + 1) * steps_));
         const std::size_t reach = reach_within(row, widest_units);
         if (!stakes_fall(row, reach, widest_units)) {
-            // Equal neighbours join a phi's steps into a path solved by elimination:
-            // measured at about 1.3 times a state of stakes that rise (Fibonacci, 2000 units).
+            // Equal neighbours join a phi's steps, up to the last pair's second, into
+            // a path solved by elimination, a division a step. Measured against 1..6
+            // at 2000 units: 1.4-1.8 for Fibonacci (a third of its steps in the path),
+            // 2.1-2.9 for 1,1; 2,2,2,3; 1,1,2,2,3,3 (three quarters or all).
+            std::size_t path_steps = 0;
             for (std::size_t k = 1; k <= reach; ++k)
-                if (row[k] == row[k - 1] && row[k] <= widest_units) state_cost_[layer] = 1.3;
+                if (row[k] == row[k - 1] && row[k] <= widest_units) path_steps = k + 1;
+            state_cost_[layer] += 1.2 * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);

@@ -58,7 +58,8 @@ OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, Backgroun
     plan.solver = plan_excursions(setting, work);
     if (plan.solver) {
         plan.states_bound = plan.solver->work();
-        plan.states_expected = plan.states_bound;
+        // The general chain's work is its states, unweighted.
+        plan.states_expected = request.general ? plan.solver->states() : plan.states_bound;
         if (!request.general) {
             try_peaks(*plan.solver, work);
             if (work.timed_out()) return plan;
