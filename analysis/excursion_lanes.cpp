@@ -55,8 +55,8 @@ VARNEL_LANE_HELPER Mask broadcast(std::int64_t x) { return Mask{x, x, x, x}; }
 // thread_local's address at every use.
 struct LaneArrays {
     std::vector<Lanes> exits;
-    // By phi, then step: the states a phi's pass meets lie together. Only grown,
-    // and all 0 between calls: a call leaves no mass behind.
+    // By phi (or deficit), then step. Only grown, and all 0 between calls: a
+    // call leaves no mass behind.
     std::vector<Lanes> mass;
     std::array<std::vector<Lanes>, 4> stopped;
 };

@@ -175,8 +175,8 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // for its residue beside others that share its factorisation: it costs the
     // booking of a state on a path, and a pass each way over its factors, which
     // fill a part of the band that grows with it. Measured at 2000 units against
-    // 1..6 in lanes: 2.6 to 3.5 times a state of stakes that rise (1,2,3,2,1;
-    // 3,1,2; 2,1,3,1; 1,3,2,6; 5,3,1), which this overstates by at most a fifth.
+    // 1..6 in lanes: 2.8 to 3.8 times a state of stakes that rise (1,2,3,2,1;
+    // 3,1,2; 2,1,3,1; 1,3,2,6; 5,3,1), which this gives within a tenth.
     const std::int64_t widest_units = widest_room / unit;
     // A state of stakes that rise costs its booking and its share of its phi's
     // pass (the window, the marks): few steps share a phi among few states.
