@@ -187,7 +187,7 @@ void BandedSystem::factor(BandedFactors& into) {
 // before (back substitution: two sums in turn); P vectors at once keep the
 // processor busy while each waits.
 template <class V, std::size_t P>
-VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride, std::size_t fed_every) const {
+VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
     const auto at_row = [&](std::size_t row, std::size_t q) -> V& {
         return *reinterpret_cast<V*>(x + row * stride + LANES * q);
@@ -197,7 +197,9 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
     const std::size_t* const lower = pattern.lower.data();
     const std::size_t* const upper = pattern.upper.data();
     const double* lv = lower_values_.data();
-    for (std::size_t i = 0, c = 0, f = 0; i < rows_; ++i, c = c + 1 == period ? 0 : c + 1) {
+    // Row i is fed where f is 0: at fed_first, then every fed_every-th.
+    const std::size_t f0 = (fed_every - fed_first % fed_every) % fed_every;
+    for (std::size_t i = 0, c = 0, f = f0; i < rows_; ++i, c = c + 1 == period ? 0 : c + 1) {
         const std::size_t begin = pattern.lower_start[c], end = pattern.lower_start[c + 1];
         V xi[P];
         const bool fed = f == 0;
@@ -237,43 +239,43 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
 
 #ifdef VARNEL_VECTORS
 template <std::size_t P>
-void BandedFactors::solve_pairs(double* x, std::size_t stride, std::size_t fed_every) const {
-    solve_vectors<Pair, P>(x, stride, fed_every);
+void BandedFactors::solve_pairs(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
+    solve_vectors<Pair, P>(x, stride, fed_every, fed_first);
 }
 
 #ifdef VARNEL_QUADS
 template <std::size_t P>
-VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride, std::size_t fed_every) const {
-    solve_vectors<Quad, P>(x, stride, fed_every);
+VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
+    solve_vectors<Quad, P>(x, stride, fed_every, fed_first);
 }
 #endif
 #endif
 
-void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every) const {
+void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, std::size_t fed_first) const {
     std::size_t j = 0;
 #ifdef VARNEL_QUADS
     static const bool avx2 = numeric::cpu_has_avx2();
     if (avx2) {
         // As few passes over the factors as the registers allow: up to sixteen sides in one.
-        for (; j + 16 <= count; j += 16) solve_quads<4>(x + j, count, fed_every);
+        for (; j + 16 <= count; j += 16) solve_quads<4>(x + j, count, fed_every, fed_first);
         if (j + 12 <= count) {
-            solve_quads<3>(x + j, count, fed_every);
+            solve_quads<3>(x + j, count, fed_every, fed_first);
             j += 12;
         } else if (j + 8 <= count) {
-            solve_quads<2>(x + j, count, fed_every);
+            solve_quads<2>(x + j, count, fed_every, fed_first);
             j += 8;
         } else if (j + 4 <= count) {
-            solve_quads<1>(x + j, count, fed_every);
+            solve_quads<1>(x + j, count, fed_every, fed_first);
             j += 4;
         }
     }
 #endif
 #ifdef VARNEL_VECTORS
-    for (; j + 8 <= count; j += 8) solve_pairs<4>(x + j, count, fed_every);
-    for (; j + 4 <= count; j += 4) solve_pairs<2>(x + j, count, fed_every);
-    for (; j + 2 <= count; j += 2) solve_pairs<1>(x + j, count, fed_every);
+    for (; j + 8 <= count; j += 8) solve_pairs<4>(x + j, count, fed_every, fed_first);
+    for (; j + 4 <= count; j += 4) solve_pairs<2>(x + j, count, fed_every, fed_first);
+    for (; j + 2 <= count; j += 2) solve_pairs<1>(x + j, count, fed_every, fed_first);
 #endif
-    for (; j < count; ++j) solve_vectors<double, 1>(x + j, count, fed_every);
+    for (; j < count; ++j) solve_vectors<double, 1>(x + j, count, fed_every, fed_first);
 }
 
 }  // namespace varnel::analysis

@@ -52,20 +52,21 @@ public:
     // side j), and receives their solutions. Each side is solved by the same
     // operations whatever the count; several at once run side by side instead
     // of waiting on each row before the next. Only every `fed_every`-th row,
-    // from the first, is read as a right-hand side: the others are taken as 0
-    // whatever they hold (a side that enters at a few rows need not be cleared).
-    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1) const;
+    // from row `fed_first` (below fed_every), is read as a right-hand side: the
+    // others are taken as 0 whatever they hold (a side that enters at a few rows
+    // need not be cleared).
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0) const;
 
 private:
     friend class BandedSystem;
     template <class V, std::size_t P>
-    void solve_vectors(double* x, std::size_t stride, std::size_t fed_every) const;
+    void solve_vectors(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
 #ifdef VARNEL_VECTORS
     template <std::size_t P>
-    void solve_pairs(double* x, std::size_t stride, std::size_t fed_every) const;
+    void solve_pairs(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
 #ifdef VARNEL_QUADS
     template <std::size_t P>
-    void solve_quads(double* x, std::size_t stride, std::size_t fed_every) const;
+    void solve_quads(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
 #endif
 #endif
 
@@ -119,8 +120,8 @@ public:
     std::size_t checkpoint() const { return checkpoint_; }
 
     // After factor(): as BandedFactors::solve(), by the system's own factors.
-    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1) const {
-        factors_.solve(x, count, fed_every);
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0) const {
+        factors_.solve(x, count, fed_every, fed_first);
     }
 
 private:

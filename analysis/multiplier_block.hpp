@@ -1,8 +1,11 @@
 // One multiplier's states below a peak, solved at once where a stake falls
 // from one step to the next. A win then raises phi (deficit - the stakes of the
 // steps before), so the states are no longer a path in falling phi: they are
-// one system, ordered by (phi, step), whose entries lie in a band as wide as
-// the largest move of phi. Every stake of the multiplier is a multiple of
+// one system, ordered by phi and, within a phi, by falling step (a loss moves
+// a row back), whose entries lie in a band as wide as the largest move of phi.
+// Steps taken falling, elimination fills fewer entries than taken rising: per
+// row 4.0 factors instead of 7.25 for 1,3,2,6, 3.8 instead of 4.6 for
+// 1,2,3,2,1. Every stake of the multiplier is a multiple of
 // their gcd g, so deficits of different residues mod g never meet: each
 // residue is its own system, and in units of g its band does not widen with
 // the multiplier. Neighbouring residues mostly meet the floor alike: where
@@ -39,12 +42,17 @@ inline bool stakes_fall(const std::vector<std::int64_t>& stake, std::size_t reac
 
 // The band of one multiplier's block: the gcd g of the stakes within reach,
 // the row each step's win moves to (relative to its own), and the widest moves
-// below and above the diagonal, in rows of (phi / g, step).
+// below and above the diagonal, in rows of (phi / g, reach - step).
 struct BlockBand {
     std::int64_t g = 1;
     std::vector<std::ptrdiff_t> win_shift;
-    std::size_t below = 1, above = 0;
+    std::size_t below = 1, above = 1;  // a loss moves a row back
 };
+
+// The row of (level, step k) in a block whose steps run to `reach`.
+inline std::size_t block_row(std::size_t level, std::size_t k, std::size_t reach) {
+    return level * (reach + 1) + (reach - k);
+}
 
 inline BlockBand block_band(const std::vector<std::int64_t>& stake, std::size_t reach, std::int64_t room) {
     BlockBand band;
@@ -57,7 +65,7 @@ inline BlockBand block_band(const std::vector<std::int64_t>& stake, std::size_t 
     for (std::size_t k = 0; k <= reach; ++k) {
         if (stake[k] > room) continue;
         const std::int64_t dphi = k == 0 ? -stake[0] : stake[k - 1] - stake[k];
-        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(dphi / band.g) * cols - (k == 0 ? 0 : 1);
+        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(dphi / band.g) * cols + (k == 0 ? 0 : 1);
         band.win_shift[k] = shift;
         if (shift > 0) band.below = std::max(band.below, static_cast<std::size_t>(shift));
         if (shift < 0) band.above = std::max(band.above, static_cast<std::size_t>(-shift));
@@ -182,14 +190,17 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     const BlockBand band = block_band(stake, reach, room);
     const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
-    // Column (level, k) holds at most its win's row and, short of the reach, its loss's one on.
+    // Column (level, k) holds at most its win's row and, short of the reach, its loss's one back.
     std::vector<std::int64_t> pattern_key{static_cast<std::int64_t>(band.below), static_cast<std::int64_t>(band.above)};
-    std::vector<std::vector<std::ptrdiff_t>> moves(cols);
+    std::vector<std::vector<std::ptrdiff_t>> moves(cols);  // by row % cols: reach - k
     for (std::size_t k = 0; k <= reach; ++k) {
-        if (band.win_shift[k] != 0) moves[k].push_back(band.win_shift[k]);
-        if (k < reach) moves[k].push_back(1);
-        pattern_key.push_back(static_cast<std::int64_t>(moves[k].size()));
-        pattern_key.insert(pattern_key.end(), moves[k].begin(), moves[k].end());
+        std::vector<std::ptrdiff_t>& from = moves[reach - k];
+        if (band.win_shift[k] != 0) from.push_back(band.win_shift[k]);
+        if (k < reach) from.push_back(-1);
+    }
+    for (const std::vector<std::ptrdiff_t>& from : moves) {
+        pattern_key.push_back(static_cast<std::int64_t>(from.size()));
+        pattern_key.insert(pattern_key.end(), from.begin(), from.end());
     }
     const FactorPattern& pattern = [&]() -> const FactorPattern& {
         const auto [at, added] = scratch.patterns.try_emplace(pattern_key);
@@ -230,9 +241,10 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         kind.assign(rows, NOT_A_STATE);
         shape.assign(rows, 0);
         std::size_t floor_row = rows;
-        for (std::size_t level = 0, row = 0; level < levels; ++level) {
+        for (std::size_t level = 0; level < levels; ++level) {
             const std::int64_t phi = firsts[0] + static_cast<std::int64_t>(level) * g;
-            for (std::size_t k = 0; k <= reach; ++k, ++row) {
+            for (std::size_t k = 0; k <= reach; ++k) {
+                const std::size_t row = block_row(level, k, reach);
                 const std::int64_t d = phi + before[k];
                 if (d < 0) continue;
                 std::int8_t kind_here = NOT_A_STATE;
@@ -259,13 +271,13 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         for (std::size_t row = from_row > band.below ? from_row - band.below : 0; row < rows; ++row) {
             const std::int8_t kind_here = static_cast<std::int8_t>(shape[row] & 15);
             if (kind_here != ACTIVE && kind_here != LOSS_STOPS) continue;
-            const std::size_t k = row % cols;
+            const std::size_t k = reach - row % cols;
             // A win short of the peak steps back; a loss within the reach steps on, in the same phi.
             if (shape[row] & 16) {
                 const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) + band.win_shift[k]);
                 if (to >= from_row) system.at(to, row) -= p_win;
             }
-            if (kind_here == ACTIVE && k < reach && row + 1 >= from_row) system.at(row + 1, row) -= 1.0 - p_win;
+            if (kind_here == ACTIVE && k < reach && row >= from_row + 1) system.at(row - 1, row) -= 1.0 - p_win;
         }
     };
     // The system of the residues in `firsts`, built and factored into `factors`, its rows' kinds into `kind`.
@@ -365,7 +377,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // Mass enters a multiplier at its first step only (the start, or a loss of
         // the last step of the one before): the other steps' visits all come from
         // the block's own moves.
-        for (std::size_t level = 0, row = 0; level < levels; ++level, row += cols) {
+        for (std::size_t level = 0; level < levels; ++level) {
+            const std::size_t row = block_row(level, 0, reach);
             double* const side = visits + row * stride;
             std::fill(side, side + stride, 0.0);
             if (kinds[row] == NOT_A_STATE) continue;
@@ -376,7 +389,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 source = 0.0;
             }
         }
-        factors->solve(visits, stride, cols);
+        factors->solve(visits, stride, cols, reach);
         // The rows with nothing to hand on are summed member by member, one
         // vector add a row, and across the members once at the end.
         scratch.inner_sums.assign(2 * cols * stride, 0.0);
@@ -385,8 +398,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // Row by row, every member at once. Most rows are states whose win stays in
         // the block and whose loss steps on within it: nothing to hand on, only
         // their sums; the rest go to book() one by one.
-        for (std::size_t level = 0, row = 0; level < levels; ++level)
-            for (std::size_t k = 0; k <= reach; ++k, ++row) {
+        for (std::size_t level = 0; level < levels; ++level)
+            for (std::size_t k = 0; k <= reach; ++k) {
+                const std::size_t row = block_row(level, k, reach);
                 const std::int8_t kind = kinds[row];
                 if (kind == NOT_A_STATE) continue;
                 const double* const v = visits + row * stride;

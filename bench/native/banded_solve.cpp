@@ -1,6 +1,7 @@
 // The banded block's elimination and solve on one thread, over the whole band
 // beside over its factors' pattern, on the system one multiplier of 1-3-2-6
-// gives (four steps: a win 4, 9 or 17 rows back or 3 on, a loss one row on).
+// gives (four steps, taken falling within a phi: a win 4, 7 or 15 rows back or
+// 5 on, a loss one row back).
 // The two must agree to 1e-12, or the benchmark fails. Prints one JSON object:
 // for each way the best of fifteen runs of a factor and of a solve of SIDES sides,
 // in CPU seconds per row.
@@ -38,8 +39,9 @@ double best_of_runs(Work&& work) {
     return best;
 }
 
-constexpr std::size_t BELOW = 3, ABOVE = 17;
-const std::vector<std::vector<std::ptrdiff_t>> MOVES = {{-4, 1}, {-9, 1}, {3, 1}, {-17}};
+constexpr std::size_t BELOW = 5, ABOVE = 15;
+// By row % 4, that is by step 3, 2, 1, 0.
+const std::vector<std::vector<std::ptrdiff_t>> MOVES = {{-15}, {5, -1}, {-7, -1}, {-4, -1}};
 
 void build(BandedSystem& system, std::size_t rows) {
     system.reset(rows, BELOW, ABOVE);
@@ -47,7 +49,7 @@ void build(BandedSystem& system, std::size_t rows) {
         for (const std::ptrdiff_t m : MOVES[col % MOVES.size()]) {
             const auto to = static_cast<std::ptrdiff_t>(col) + m;
             if (to >= 0 && to < static_cast<std::ptrdiff_t>(rows))
-                system.at(static_cast<std::size_t>(to), col) -= m == 1 ? 19.0 / 37 : 18.0 / 37;
+                system.at(static_cast<std::size_t>(to), col) -= m == -1 ? 19.0 / 37 : 18.0 / 37;
         }
 }
 

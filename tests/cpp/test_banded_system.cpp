@@ -72,17 +72,20 @@ TEST(BandedSystem, SidesSolvedTogetherAgreeToTheBitWithEachAloneAndSolveTheSyste
                 EXPECT_NEAR(alone[i], inflow, 1e-12);
             }
         }
-        // Fed at every fourth row only: the others are read as 0 whatever they hold.
-        std::vector<double> fed = sources, cleared = sources;
-        for (std::size_t i = 0; i < ROWS; ++i)
-            if (i % 4 != 0)
-                for (std::size_t side = 0; side < count; ++side) {
-                    fed[i * count + side] = std::nan("");
-                    cleared[i * count + side] = 0.0;
-                }
-        system.solve(fed.data(), count, 4);
-        system.solve(cleared.data(), count);
-        EXPECT_EQ(fed, cleared);
+        // Fed at every fourth row only, from the first or the third: the others
+        // are read as 0 whatever they hold.
+        for (const std::size_t first : {0, 2}) {
+            std::vector<double> fed = sources, cleared = sources;
+            for (std::size_t i = 0; i < ROWS; ++i)
+                if (i % 4 != first)
+                    for (std::size_t side = 0; side < count; ++side) {
+                        fed[i * count + side] = std::nan("");
+                        cleared[i * count + side] = 0.0;
+                    }
+            system.solve(fed.data(), count, 4, first);
+            system.solve(cleared.data(), count);
+            EXPECT_EQ(fed, cleared);
+        }
     }
 }
 
@@ -96,9 +99,12 @@ TEST(BandedSystem, APatternOfTheFactorsSolvesAsTheWholeBand) {
         std::vector<std::vector<std::ptrdiff_t>> moves;
     };
     const std::vector<Case> cases = {
-        {"1,3,2,6", 3, 17, {{-4, 1}, {-9, 1}, {3, 1}, {-17}}},
-        {"3,1,2", 5, 9, {{-9, 1}, {5, 1}, {-4}}},
-        {"1,2,3,2,1", 4, 6, {{-5, 1}, {-6, 1}, {-6, 1}, {4, 1}, {4}}},
+        // Steps taken falling within a phi, as the blocks take them: by row % steps, the last step first.
+        {"1,3,2,6", 5, 15, {{-15}, {5, -1}, {-7, -1}, {-4, -1}}},
+        {"3,1,2", 7, 9, {{-2}, {7, -1}, {-9, -1}}},
+        {"1,2,3,2,1", 6, 5, {{6}, {6, -1}, {-4, -1}, {-4, -1}, {-5, -1}}},
+        // Steps taken rising, and a fill that takes many periods to settle.
+        {"1,3,2,6 rising", 3, 17, {{-4, 1}, {-9, 1}, {3, 1}, {-17}}},
         {"slow fill", 7, 2, {{7, -2}, {1}}},
     };
     for (const Case& c : cases) {
