@@ -119,7 +119,7 @@ struct BlockScratch {
         std::uint64_t used = 0;           // the room it was last met in
     };
     static constexpr std::uint64_t RESUMED_FOR_ROOMS = 4;
-    // By the pattern's key, the stakes in units of the gcd, the gcd and the class of the first residue.
+    // By the moves, the stakes in units of the gcd, the gcd and the class of the first residue.
     std::map<std::vector<std::int64_t>, Resumed> resumed;
     std::vector<double> visits;
     std::vector<double> inner_sums;  // by step, then member: the sums and counts of the visits with nothing to hand on
@@ -288,16 +288,22 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         scratch.system.factor_within(pattern);
         scratch.system.factor(factors);
     };
+    // The key of the system of the residues in `firsts`: the moves, the stakes in
+    // units of g, what `middle` says, and whether the first residue is 0, g
+    // (standing for 0, with a state at the peak's deficit) or between, which
+    // have each their own rows at the peak.
+    const auto group_key = [&](const std::vector<std::int64_t>& middle) -> const std::vector<std::int64_t>& {
+        std::vector<std::int64_t>& key = scratch.block_key;
+        key = pattern_key;
+        for (std::size_t k = 0; k <= reach; ++k) key.push_back(std::min(stake[k], room + 1) / g);
+        key.insert(key.end(), middle.begin(), middle.end());
+        const std::int64_t first_residue = firsts[0] - lowest_phi;
+        key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
+        return key;
+    };
     // As factor_group(), resuming the elimination of this multiplier's last system where they part.
     const auto resume_group = [&](std::size_t levels) -> const BlockScratch::Resumed& {
-        std::vector<std::int64_t>& resumed_key = scratch.block_key;
-        resumed_key = pattern_key;
-        for (std::size_t k = 0; k <= reach; ++k) resumed_key.push_back(std::min(stake[k], room + 1) / g);
-        // The first residue's class, as for kept systems: 0, g, or between; each class
-        // has its own rows at the peak.
-        const std::int64_t first_residue = firsts[0] - lowest_phi;
-        resumed_key.push_back(g);
-        resumed_key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
+        const std::vector<std::int64_t>& resumed_key = group_key({g});
         BlockScratch::Resumed& last = scratch.resumed[resumed_key];
         last.used = scratch.room;
         const std::size_t floor_row = shape_group(levels, scratch.kind, scratch.shape);
@@ -336,16 +342,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         const BandedFactors* factors = nullptr;
         const std::int8_t* kinds = nullptr;
         if (g >= BlockScratch::KEPT_FROM_GCD) {
-            // The stakes in units of g, all the key says, and whether the first
-            // residue is 0, g (standing for 0, with a state at the peak's deficit)
-            // or between: the whole system.
-            const std::int64_t first_residue = firsts[0] - lowest_phi;
-            std::vector<std::int64_t>& block_key = scratch.block_key;
-            block_key = pattern_key;
-            for (std::size_t k = 0; k <= reach; ++k) block_key.push_back(std::min(stake[k], room + 1) / g);
-            block_key.insert(block_key.end(), scratch.key.begin(), scratch.key.end());
-            block_key.push_back(first_residue == 0 ? 0 : first_residue < g ? 1 : 2);
-            const auto [found, added] = scratch.keep(block_key);
+            // With all the residues' key says: the whole system.
+            const auto [found, added] = scratch.keep(group_key(scratch.key));
             FactoredBlock& block = found->second;
             if (added) {
                 try {
