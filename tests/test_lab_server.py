@@ -56,7 +56,7 @@ def running(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):  # gone before the open, or between open and read
         return False
 
 
@@ -67,7 +67,7 @@ def children(pid):
         try:
             with open(f"/proc/{entry}/stat") as f:
                 state, parent = f.read().rsplit(")", 1)[1].split()[:2]
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             continue
         if int(parent) == pid and state != "Z":
             found.append(int(entry))
