@@ -15,6 +15,7 @@ struct Excursion {
     double staked_cents = 0;
     std::size_t states = 0;
     double unfollowed = 0;  // the mass of multipliers too rare to follow
+    bool cut_short = false;  // stopped at its cap on the states: the figures are incomplete
 };
 
 }  // namespace varnel::analysis

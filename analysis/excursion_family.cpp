@@ -111,7 +111,7 @@ std::vector<std::optional<SessionLaw>> ExcursionSolver::solve_family(const std::
         for (std::int64_t first; (first = lo + group * next_group++) <= hi && !background.cancelled();) {
             const std::int64_t count = std::min(group, hi + 1 - first);
             std::array<Excursion, LANES> x;
-            run_rooms(first, static_cast<std::size_t>(count), x, background);
+            run_rooms(first, static_cast<std::size_t>(count), NO_STATE_CAP, x, background);
             const std::lock_guard lock(mutex);
             for (std::int64_t i = 0; i < count; ++i) {
                 const auto at = static_cast<std::size_t>(first + i - lo);

@@ -68,7 +68,7 @@ __attribute__((noinline)) LaneArrays& worker_arrays() {
 
 }  // namespace
 
-void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
+void ExcursionSolver::run_lanes(std::int64_t first_room, std::size_t max_states, std::array<Excursion, LANES>& out,
                                 const BackgroundWork& background) const {
     // By phi, the states a phi's pass meets lie together. Phi runs from minus a
     // multiplier's stakes before its last step (the last multiplier's are the
@@ -78,14 +78,14 @@ void ExcursionSolver::run_lanes(std::int64_t first_room, std::array<Excursion, L
     const std::int64_t widest = first_room + LANES - 1;
     const std::int64_t widest_offset = capped_stakes(layers_ - 1, widest + 1, stakes);
     if (widest_offset <= 7 * (widest + 1))
-        run_lanes_laid<true>(first_room, widest_offset, out, background);
+        run_lanes_laid<true>(first_room, widest_offset, max_states, out, background);
     else
-        run_lanes_laid<false>(first_room, 0, out, background);
+        run_lanes_laid<false>(first_room, 0, max_states, out, background);
 }
 
 template <bool BY_PHI>
 VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room, std::int64_t base,
-                                                        std::array<Excursion, LANES>& out,
+                                                        std::size_t max_states, std::array<Excursion, LANES>& out,
                                                         const BackgroundWork& background) const {
     const std::int64_t widest = first_room + LANES - 1;
     const std::size_t n = steps_;
@@ -146,6 +146,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
     marked[static_cast<std::size_t>(offset)] = 1;
     Lanes unfollowed{};
     Mask frozen{};  // lanes whose sessions are no longer followed
+    bool cut_short = false;
 
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         if (background.cancelled()) break;
@@ -159,6 +160,11 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
                 for (std::int64_t d = 0; d <= widest; ++d) at_phi(d, 0) = where(~frozen, at_phi(d, 0));
             }
             if ((frozen[0] & frozen[1] & frozen[2] & frozen[3]) != 0) break;
+            // The lanes cost alike, each as much as the widest.
+            if (static_cast<std::size_t>(std::max({states[0], states[1], states[2], states[3]})) > max_states) {
+                cut_short = true;
+                break;
+            }
             next_layer_mass = Lanes{};
         }
         const std::int64_t* cents = &stake_cents_[layer * n];
@@ -321,6 +327,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
         room.staked_cents = staked_cents[lane];
         room.states = static_cast<std::size_t>(states[lane]);
         room.unfollowed = unfollowed[lane];
+        room.cut_short = cut_short;
     }
 }
 
@@ -338,17 +345,17 @@ bool ExcursionSolver::lanes_serve() {
 #endif
 }
 
-void ExcursionSolver::run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
-                                const BackgroundWork& background) const {
+void ExcursionSolver::run_rooms(std::int64_t first_room, std::size_t count, std::size_t max_states,
+                                std::array<Excursion, LANES>& out, const BackgroundWork& background) const {
 #ifdef VARNEL_LANES
     if (lanes()) {
         // Past `count`, the lanes hold rooms nobody asked for: their figures are let go.
-        run_lanes(first_room, out, background);
+        run_lanes(first_room, max_states, out, background);
         return;
     }
 #endif
     for (std::size_t i = 0; i < count; ++i)
-        run(floor_ + (first_room + static_cast<std::int64_t>(i)) * unit_, out[i], background);
+        run(floor_ + (first_room + static_cast<std::int64_t>(i)) * unit_, max_states, out[i], background);
 }
 
 }  // namespace varnel::analysis

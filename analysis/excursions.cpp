@@ -174,9 +174,10 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // A state of a multiplier whose stakes fall is a row of a banded system, solved
     // for its residue beside others that share its factorisation: it costs the
     // booking of a state on a path, and a pass each way over its factors, which
-    // fill a part of the band that grows with it. Measured at 2000 units against
-    // 1..6 in lanes: 2.8 to 3.8 times a state of stakes that rise (1,2,3,2,1;
-    // 3,1,2; 2,1,3,1; 1,3,2,6; 5,3,1), which this gives within a tenth.
+    // fill a part of the band that grows with it. Measured at 10,000 units,
+    // where the bound decides, against 1..6 in lanes: 2.4 to 3.2 times a state
+    // of stakes that rise (1,2,3,2,1; 2,1,3,1; 3,1,2; 1,3,2,6; 5,3,1), which
+    // this gives within a tenth (at 3000 units, a sixth more).
     const std::int64_t widest_units = widest_room / unit;
     // A state of stakes that rise costs its booking and its share of its phi's
     // pass (the window, the marks): few steps share a phi among few states.
@@ -200,8 +201,9 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
-        state_cost_[layer] = 2.0 + static_cast<double>(band.below + band.above) / 12.0;
+        state_cost_[layer] = 1.8 + static_cast<double>(band.below + band.above) / 20.0;
     }
+    sum_stakes_for_bounds();
     return true;
 }
 
@@ -219,7 +221,8 @@ std::int64_t ExcursionSolver::room(std::int64_t peak) const {
     return peak >= floor_ ? (peak - floor_) / unit_ : -1;
 }
 
-void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const {
+void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& out,
+                          const BackgroundWork& background) const {
     const std::int64_t r = room(peak);
     const std::size_t n = steps_;
     const std::size_t deficits = static_cast<std::size_t>(std::max<std::int64_t>(r, 0)) + 1;
@@ -280,6 +283,10 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
             // their mass is told apart instead of followed.
             if (next_layer_mass < NEGLIGIBLE_LAYER_MASS) {
                 out.unfollowed = next_layer_mass;
+                break;
+            }
+            if (states > max_states) {
+                out.cut_short = true;
                 break;
             }
             next_layer_mass = 0;
@@ -453,19 +460,31 @@ void ExcursionSolver::run(std::int64_t peak, Excursion& out, const BackgroundWor
     out.states = states;
 }
 
-ExcursionSolver::RoomBound ExcursionSolver::room_bound(std::int64_t r) const {
-    // A state at step k of multiplier c places its stake s only when deficit + s <= room.
-    RoomBound bound;
-    for (std::size_t i = 0; i < stake_.size(); ++i) {
-        if (stake_[i] > r) continue;
-        const double states = static_cast<double>(r + 1 - stake_[i]);
-        bound.states += states;
-        bound.work += states * state_cost_[i / steps_];
+void ExcursionSolver::sum_stakes_for_bounds() {
+    std::vector<std::size_t> order(stake_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return stake_[a] < stake_[b]; });
+    bound_sums_.assign(order.size() + 1, BoundSums{});
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const std::size_t i = order[j];
+        const double s = static_cast<double>(stake_[i]), cost = state_cost_[i / steps_];
+        const BoundSums& before = bound_sums_[j];
+        bound_sums_[j + 1] = {stake_[i], before.count + 1, before.stakes + s, before.costs + cost,
+                              before.stake_costs + s * cost};
     }
-    return bound;
 }
 
-void ExcursionSolver::try_peaks(BackgroundWork& background) {
+ExcursionSolver::RoomBound ExcursionSolver::room_bound(std::int64_t r) const {
+    // A state at step k of multiplier c places its stake s only when deficit + s <= room:
+    // r + 1 - s states, summed over the stakes up to r (in rising order, behind the first).
+    const auto upto = std::upper_bound(bound_sums_.begin() + 1, bound_sums_.end(), r,
+                                       [](std::int64_t room, const BoundSums& sums) { return room < sums.stake; });
+    const BoundSums& sums = *(upto - 1);
+    const double places = static_cast<double>(r + 1);
+    return {places * sums.count - sums.stakes, places * sums.costs - sums.stake_costs};
+}
+
+void ExcursionSolver::try_peaks(std::size_t max_states, BackgroundWork& background) {
     if (peaks_ == 0 || !tried_.empty()) return;
     const std::int64_t room0 = room(start_);
     std::vector<std::int64_t> rooms{room0 + peaks_ - 1};
@@ -473,10 +492,13 @@ void ExcursionSolver::try_peaks(BackgroundWork& background) {
     std::vector<std::shared_ptr<Excursion>> solved(rooms.size());
     background.run(static_cast<unsigned>(rooms.size()), [&](unsigned i) {
         std::array<Excursion, LANES> x;
-        run_rooms(rooms[i], 1, x, background);
+        run_rooms(rooms[i], 1, max_states, x, background);
         solved[i] = std::make_shared<Excursion>(std::move(x[0]));
     });
     if (background.cancelled()) return;
+    // A try cut short tells only that its peak meets more: the bound stands.
+    for (const auto& x : solved)
+        if (x->cut_short) return;
     // The share of the bound's states met, at the tried rooms; between them, interpolated.
     const auto share = [&](std::size_t i) {
         const RoomBound b = room_bound(rooms[i]);
@@ -546,7 +568,7 @@ SessionLaw ExcursionSolver::solve(BackgroundWork& background) const {
         for (std::int64_t first; (first = group * next_group++) < peaks_ && !background.cancelled();) {
             const std::int64_t count = std::min(group, peaks_ - first);
             std::array<Excursion, LANES> x;
-            run_rooms(room0 + first, static_cast<std::size_t>(count), x, background);
+            run_rooms(room0 + first, static_cast<std::size_t>(count), NO_STATE_CAP, x, background);
             const std::lock_guard lock(mutex);
             for (std::int64_t i = 0; i < count; ++i) {
                 const auto j = static_cast<std::size_t>(first + i);

@@ -53,11 +53,9 @@ public:
     // Solves the narrowest and the widest peak's excursions, kept for solve():
     // the states they meet against their bounds tell the work of every peak far
     // better than the bound, which counts states at multipliers too rarely
-    // reached to be followed.
-    void try_peaks(BackgroundWork& background);
-    // The work of the widest peak alone, in the measure of work(): what
-    // try_peaks() costs at most.
-    double widest_peak_work() const { return peaks_ > 0 ? room_bound(room(start_) + peaks_ - 1).work : 0; }
+    // reached to be followed. A try stops past max_states states met; cut
+    // short, it tells nothing, and the bound stands.
+    void try_peaks(std::size_t max_states, BackgroundWork& background);
     // After try_peaks(), the expected work of the whole solve, in the measure of work().
     double expected_work() const;
 
@@ -104,10 +102,12 @@ private:
     // placed, and the cap keeps sums small. Returns the sum of all but the last,
     // how far phi of step 0 at deficit 0 lies into a multiplier's marks.
     std::int64_t capped_stakes(std::size_t layer, std::int64_t cap, std::vector<std::int64_t>& into) const;
-    void run(std::int64_t peak, Excursion& out, const BackgroundWork& background) const;
+    // The excursion below `peak`. Past max_states states met, it stops at the
+    // next multiplier, cut short (a tried peak's cost is capped so).
+    void run(std::int64_t peak, std::size_t max_states, Excursion& out, const BackgroundWork& background) const;
     // The excursions of rooms first_room .. first_room + LANES - 1, each the
-    // same as run() gives it, where lanes_fit_.
-    void run_lanes(std::int64_t first_room, std::array<Excursion, LANES>& out,
+    // same as run() gives it, where lanes_fit_; all cut short where the first passes max_states.
+    void run_lanes(std::int64_t first_room, std::size_t max_states, std::array<Excursion, LANES>& out,
                    const BackgroundWork& background) const;
     // run_lanes() with its mass laid out by phi (else by deficit): compiled for
     // AVX2, which a template's declaration must say.
@@ -115,14 +115,19 @@ private:
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __attribute__((target("avx2")))
 #endif
-    void run_lanes_laid(std::int64_t first_room, std::int64_t widest_offset, std::array<Excursion, LANES>& out,
-                        const BackgroundWork& background) const;
+    void run_lanes_laid(std::int64_t first_room, std::int64_t widest_offset, std::size_t max_states,
+                        std::array<Excursion, LANES>& out, const BackgroundWork& background) const;
     // The excursions of rooms first_room .. first_room + count - 1 (count at
     // most LANES), by lanes where they fit and the processor serves them.
-    void run_rooms(std::int64_t first_room, std::size_t count, std::array<Excursion, LANES>& out,
-                   const BackgroundWork& background) const;
+    void run_rooms(std::int64_t first_room, std::size_t count, std::size_t max_states,
+                   std::array<Excursion, LANES>& out, const BackgroundWork& background) const;
+    static constexpr std::size_t NO_STATE_CAP = static_cast<std::size_t>(-1);
     SessionLaw at_once(const Limits<SessionCents>& limits) const;  // a setting with no peak below its goal
+    // The bound of one room, from sums over the stakes up to it: each room's
+    // in a step of the search, where a setting has up to 250,000 stakes and
+    // tens of thousands of peaks.
     RoomBound room_bound(std::int64_t r) const;
+    void sum_stakes_for_bounds();
     // The expected work of an excursion with room r: its bound, scaled by the
     // share of their bounds that the tried rooms met (interpolated between them).
     double room_work(std::int64_t r) const;
@@ -138,6 +143,13 @@ private:
     std::vector<std::int64_t> stake_cents_;
     std::vector<std::uint8_t> fits_table_;
     std::vector<double> state_cost_;  // by multiplier: the work of a state, in states of a path
+    // By stake in rising order, the sums over the stakes up to it: how many,
+    // their units, their states' costs and each stake times its cost (first, all 0).
+    struct BoundSums {
+        std::int64_t stake = 0;
+        double count = 0, stakes = 0, costs = 0, stake_costs = 0;
+    };
+    std::vector<BoundSums> bound_sums_;
     // Whether no multiplier's stake that fits the widest room falls from the
     // step before, and every first stake is above 0: then run_lanes() serves.
     bool lanes_fit_ = false;

@@ -39,8 +39,9 @@ using pyglue::Ref;
 // expect 1.02e10 and take 6-8 s; of a single stake, 1.4e10 and 8-9 s; of
 // Fibonacci, 1.48e10 and 9-10 s).
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 15'000'000'000;
-// More states than this is more time than one call may take.
-constexpr Py_ssize_t MAX_STATES_LIMIT = 20'000'000'000;
+constexpr double DEFAULT_SECONDS = 10;
+// More states than this is more time than one call may take (a minute or more).
+constexpr Py_ssize_t MAX_STATES_LIMIT = 100'000'000'000;
 // A grid cell or a base unit is one setting among many: each gets a smaller bound.
 constexpr Py_ssize_t GRID_CELL_STATES = 20'000'000;
 constexpr std::size_t GRID_SIDE = 64;
@@ -88,6 +89,15 @@ PyObject* progress_of(PyObject* progress) {
     if (progress == Py_None) return nullptr;
     if (!PyCallable_Check(progress)) pyglue::raise(PyExc_TypeError, "progress must be callable or None");
     return progress;
+}
+
+// The bound of a call that names none: a call given more time than the
+// default's may take as much more work, up to the limit.
+Py_ssize_t max_states_within(PyObject* kwargs, Py_ssize_t max_states, const std::optional<double>& seconds) {
+    const bool named = kwargs != nullptr && PyDict_GetItemString(kwargs, "max_states") != nullptr;
+    if (named || !seconds || *seconds <= DEFAULT_SECONDS) return max_states;
+    const double scaled = static_cast<double>(DEFAULT_MAX_STATES) * (*seconds / DEFAULT_SECONDS);
+    return static_cast<Py_ssize_t>(std::min(scaled, static_cast<double>(MAX_STATES_LIMIT)));
 }
 
 Py_ssize_t checked_max_states(Py_ssize_t max_states) {
@@ -360,6 +370,7 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         checked_max_states(max_states);
         const std::uint64_t mc_sessions = mc_sessions_of(mc_sessions_arg);
         const std::optional<double> seconds = seconds_of(seconds_arg, "seconds");
+        max_states = max_states_within(kwargs, max_states, seconds);
         const double mc_seconds = seconds_of(mc_seconds_arg, "mc_seconds").value_or(DEFAULT_MC_SECONDS);
         BackgroundWork work(progress_of(progress));
         if (seconds) work.set_time_budget(*seconds);
@@ -383,9 +394,11 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* plan_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyglue::boundary([&]() -> Ref {
         Py_ssize_t max_states = DEFAULT_MAX_STATES;
-        const Setting setting = setting_of(
-            parse_call(args, kwargs, SETTING_NAMES, "|$n:plan_odds", {"max_states"}, &max_states));
+        PyObject* seconds_arg = Py_None;
+        const Setting setting = setting_of(parse_call(args, kwargs, SETTING_NAMES, "|$nO:plan_odds",
+                                                      {"max_states", "seconds"}, &max_states, &seconds_arg));
         checked_max_states(max_states);
+        max_states = max_states_within(kwargs, max_states, seconds_of(seconds_arg, "seconds"));
         BackgroundWork work(nullptr);
         const OddsRequest request{.max_states = static_cast<double>(max_states), .sample_seconds = 1};
         const OddsPlan plan = plan_odds(setting, request, work);
@@ -676,11 +689,14 @@ const char exact_odds_doc[] =
     "'net_law'). The method is chosen before the solve, from the work expected\n"
     "('states_expected': the bound on the states, 'states_bound', scaled by\n"
     "the share of it that the narrowest and the widest peak meet, both solved\n"
-    "first). Multipliers that a visit of a peak reaches less often than 1e-20\n"
+    "first; the bound itself where either meets more than 50,000,000 states).\n"
+    "Multipliers that a visit of a peak reaches less often than 1e-20\n"
     "are not followed; 'unfollowed' is their whole chance (about 1e-18), and\n"
     "the four stop shares sum to 1 less it. A setting whose expected work passes\n"
-    "max_states, whose progression has more than 1000 entries or whose stake\n"
-    "table alone would pass 250,000 stakes is not solved: its figures\n"
+    "max_states (about ten seconds of work; when it is not given, a call whose\n"
+    "seconds are more than 10 may take as much more work, up to 1e11), whose\n"
+    "progression has more than 1000 entries or whose stake table alone would\n"
+    "pass 250,000 stakes is not solved: its figures\n"
     "come from seeded sessions as sample_odds gives them ('method': 'monte\n"
     "carlo'), as many as end within mc_seconds, or mc_sessions of them when that\n"
     "is given. progress, if given, is called as progress(done_fraction,\n"
@@ -693,12 +709,13 @@ const char exact_odds_doc[] =
 
 const char plan_odds_doc[] =
     "plan_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "          *, max_states=15000000000)\n"
+    "          *, max_states=15000000000, seconds=None)\n"
     "--\n\n"
-    "How exact_odds would answer this setting, told before its work: 'method'\n"
-    "is 'exact' or 'monte carlo' (past the exact engine's bounds), beside\n"
-    "'states_expected' and 'states_bound' as exact_odds gives them. It solves\n"
-    "the two peaks that tell the expected work (a small share of the whole).";
+    "How exact_odds would answer this setting, given the same max_states and\n"
+    "seconds, told before its work: 'method' is 'exact' or 'monte carlo' (past\n"
+    "the exact engine's bounds), beside 'states_expected' and 'states_bound'\n"
+    "as exact_odds gives them. It solves the two peaks that tell the expected\n"
+    "work (a small share of the whole).";
 
 const char curve_odds_doc[] =
     "curve_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"

@@ -22,10 +22,13 @@ constexpr double SURVIVAL_WORK = 3e8;
 // Ctrl-C to act within a tenth of a second. Longer ones are sampled.
 constexpr std::size_t EXACT_STEPS_LIMIT = 1000;
 constexpr double TABLE_ENTRIES_LIMIT = 250'000;
-// The widest peak is tried to tell the work only up to this bound on its own
-// work (a few tenths of a second at most): a setting past it is sampled at once,
-// and the expected work, which chooses the method, is the setting's alone.
-constexpr double TRIED_PEAK_WORK = 2e8;
+// The widest and the narrowest peak are tried to tell the work, each up to this
+// many states (a few tenths of a second at most): past it, the expected work,
+// which chooses the method, is the setting's bound. A bound counts every
+// multiplier up to the room, where a peak follows only those its sessions
+// reach: 1,3,2,6 at 10,000 units (goal 10 %, loss limit 100 %) bounds its
+// widest peak at 6e7 states and meets 1e7.
+constexpr std::size_t TRIED_PEAK_STATES = 50'000'000;
 
 // The stakes the table would hold, from the entries alone: the steps, times
 // the multipliers until the widest first-cycle stake times the multiplier
@@ -48,7 +51,7 @@ std::optional<ExcursionSolver> plan_excursions(const Setting& setting, Backgroun
 }
 
 void try_peaks(ExcursionSolver& solver, BackgroundWork& work) {
-    if (fits(solver.widest_peak_work(), TRIED_PEAK_WORK)) solver.try_peaks(work);
+    solver.try_peaks(TRIED_PEAK_STATES, work);
 }
 
 OddsPlan plan_odds(const Setting& setting, const OddsRequest& request, BackgroundWork& work) {

@@ -273,8 +273,14 @@ class BadArgumentsTest(unittest.TestCase):
 
 
 class PlanTest(unittest.TestCase):
-    # 100,000 units of 0.01: far past the default work, sampled at once without trying a peak.
+    # 100,000 units of 0.01: far past the default work, sampled at once; its peaks are too wide
+    # to try, so its bound tells its work, whether its stakes rise or fall.
     HUGE = ("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.01, 1000, 200, 500, 10**6)
+    HUGE_FALLING = ("red", [1.0, 3.0, 2.0, 6.0], 0.01, 1000, 200, 500, 10**6)
+    # 10,000 units of 1,3,2,6 at goal 10 %, loss limit 100 %: its bound counts multipliers that
+    # its sessions never reach (1.6e11), its tried peaks tell the work (2.9e10), more than the
+    # default ten seconds of work but exact in well under a minute.
+    TEN_THOUSAND_FALLING = ("red", [1.0, 3.0, 2.0, 6.0], 1, 10000, 1000, 10000, 10**9)
 
     def test_the_plan_is_what_exact_odds_then_does(self):
         plan, odds = varnel_lab.plan_odds(*DEFAULT), law(DEFAULT)
@@ -282,15 +288,30 @@ class PlanTest(unittest.TestCase):
         # The peaks tried first tell the work far better than the bound.
         self.assertLess(abs(odds["states"] / plan["states_expected"] - 1), 0.5)
         self.assertLess(plan["states_expected"], plan["states_bound"])
-        plan = varnel_lab.plan_odds(*self.HUGE)
-        self.assertEqual(plan["method"], "monte carlo")
+        for huge in (self.HUGE, self.HUGE_FALLING):
+            with self.subTest(progression=huge[1]):
+                plan = varnel_lab.plan_odds(*huge)
+                self.assertEqual(plan["method"], "monte carlo")
+                self.assertAlmostEqual(plan["states_expected"] / plan["states_bound"], 1, places=9)
         self.assertEqual(law(self.HUGE, mc_sessions=50)["method"], "monte carlo")
+        plan = varnel_lab.plan_odds(*self.TEN_THOUSAND_FALLING)
+        self.assertLess(plan["states_expected"], plan["states_bound"] / 4)
+
+    def test_more_time_lets_more_work_be_exact(self):
+        default = 15 * 10**9
+        cases = [({}, "monte carlo"), ({"seconds": 5}, "monte carlo"), ({"seconds": 60}, "exact"),
+                 ({"seconds": 60, "max_states": default}, "monte carlo")]
+        for options, method in cases:
+            with self.subTest(options=options):
+                self.assertEqual(varnel_lab.plan_odds(*self.TEN_THOUSAND_FALLING, **options)["method"], method)
 
     def test_the_demo_says_a_sample_is_coming_before_the_work(self):
         fields = ("mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max")
-        for setting, sampled in ((DEFAULT, False), (self.HUGE, True)):
-            with self.subTest(setting=setting):
-                step = parts.odds_step(varnel_lab, dict(zip(fields, setting)), exact_seconds=10)
+        cases = ((DEFAULT, 10, False), (self.HUGE, 10, True), (self.TEN_THOUSAND_FALLING, 10, True),
+                 (self.TEN_THOUSAND_FALLING, 60, False))
+        for setting, seconds, sampled in cases:
+            with self.subTest(setting=setting, exact_seconds=seconds):
+                step = parts.odds_step(varnel_lab, dict(zip(fields, setting)), exact_seconds=seconds)
                 self.assertEqual("from a sample" in step, sampled, step)
 
 

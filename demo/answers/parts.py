@@ -156,7 +156,7 @@ def verdict(odds):
 def odds_step(lab, setting, exact_seconds):
     """What working out the strategy's odds will do, told before the work starts: a setting
     past the exact engine's bounds is sampled, and the player learns so at once."""
-    if exact_seconds and lab.plan_odds(*_args(setting))["method"] != "exact":
+    if exact_seconds and lab.plan_odds(*_args(setting), seconds=exact_seconds)["method"] != "exact":
         return "the odds of your strategy, from a sample: the exact work is past the engine's bound"
     return "the odds of your strategy"
 
