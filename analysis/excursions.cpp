@@ -77,6 +77,19 @@ struct Routes {
             next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
         }
     }
+    // As send() for a row of the last step's states at deficits firsts[j] - shift,
+    // none stopping: their losses land at firsts[j] + shift. In locals: a store
+    // of a mark may alias anything, the fields included.
+    void hand_on(const std::int64_t* firsts, std::size_t count, std::int64_t shift, const double* v) const {
+        double* const to = next_mass;
+        std::uint8_t* const marks = next_marked + next_offset;
+        const std::size_t stride = steps;
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto d = static_cast<std::size_t>(firsts[j] + shift);
+            to[d * stride] += P_LOSS * v[j];
+            marks[d] |= v[j] != 0.0 ? 1 : 0;
+        }
+    }
 };
 
 // The banded blocks' memory, kept by each worker from room to room: allocated
@@ -321,6 +334,9 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
                 r, reach, stake, before, mass, P_WIN, rules, scratch,
                 [&routes](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
                     routes.send(d, k, v, stops, loss);
+                },
+                [&routes](const std::int64_t* firsts, std::size_t count, std::int64_t shift, const double* v) {
+                    routes.hand_on(firsts, count, shift, v);
                 });
             pass_states += totals.states;
             for (std::size_t k = 0; k <= reach; ++k) {

@@ -177,13 +177,17 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (
 // (those a session of this multiplier can reach) from the mass in `mass`,
 // which enters at the first step only (at deficit * steps; emptied), and hands
 // each visited state to book(deficit, step, visits, its stop or nothing,
-// whether a loss there ends below the floor); returns their totals. A win of
+// whether a loss there ends below the floor), but for the states of the last
+// step whose win stays in the block and whose loss stays above the floor: a
+// row of those goes to hand_on(first deficits, count, shift, visits), whose
+// losses land at each first deficit + shift of the next multiplier. Returns
+// their totals. A win of
 // P_WIN and a loss of P_LOSS move within the block as the staking rule does,
 // and leave it through the peak, the floor or the last step.
-template <class Book>
+template <class Book, class HandOn>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                                    const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
-                                   const StepStops& stops, BlockScratch& scratch, Book&& book) {
+                                   const StepStops& stops, BlockScratch& scratch, Book&& book, HandOn&& hand_on) {
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
@@ -394,8 +398,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         double* const sums = scratch.inner_sums.data();
         double* const counts = sums + cols * stride;
         // Row by row, every member at once. Most rows are states whose win stays in
-        // the block and whose loss steps on within it: nothing to hand on, only
-        // their sums; the rest go to book() one by one.
+        // the block and whose loss steps on within it, or at the last step on to
+        // the next multiplier: their sums, and that hand-on; the rest go to book()
+        // one by one.
         for (std::size_t level = 0; level < levels; ++level)
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::size_t row = block_row(level, k, reach);
@@ -403,7 +408,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (kind == NOT_A_STATE) continue;
                 const double* const v = visits + row * stride;
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
-                if (kind == ACTIVE && k + 1 < n && stake[k] < firsts[0] + d0) {
+                if (kind == ACTIVE && stake[k] < firsts[0] + d0) {
+                    if (k + 1 == n) hand_on(firsts.data(), count, d0 + stake[k], v);
                     double* const sum = sums + k * stride;
                     double* const visited = counts + k * stride;
                     for (std::size_t j = 0; j < stride; ++j) {
