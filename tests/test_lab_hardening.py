@@ -328,12 +328,13 @@ class InterpreterRunsTest(unittest.TestCase):
             ("play_sessions, a million sessions", f"varnel_lab.play_sessions(*{S}, 1, 10**6)"),
             ("replay", f"varnel_lab.replay(*{deep}, [1] * 20 + [0] * 1_000_000)"),
             ("exact_odds by excursions", f"varnel_lab.exact_odds(*{long}, progress=stop_after(1))"),
-            ("exact_odds by the general chain", f"varnel_lab.exact_odds(*{falling}, progress=stop_after(1))"),
+            ("exact_odds of falling stakes", f"varnel_lab.exact_odds(*{falling}, progress=stop_after(1))"),
             ("exact_odds with the spin ladder", "varnel_lab.exact_odds('red', [1, 2, 3], 1, 300, 60, 150, 1000, "
                                                 "general=True, progress=stop_after(1))"),
             ("exact_odds by a sample", f"varnel_lab.exact_odds(*{ENDLESS}, max_states=1, progress=stop_after(1))"),
             # 100,000 units: tens of thousands of peaks, each with its bound.
-            ("plan_odds of a wide setting", "varnel_lab.plan_odds('red', [1, 2, 3, 4, 5, 6], 0.01, 1000, 200, 500, 10**6)"),
+            ("plan_odds of a wide setting", "varnel_lab.plan_odds('red', [1, 2, 3, 4, 5, 6], 0.01, 1000, 200, 500, "
+                                            "10**6)"),
             ("exact_odds of a long progression", "varnel_lab.exact_odds('red', [1] * 10**6, 1, 100, 20, 50, 1000, "
                                                  "mc_sessions=100)"),
             ("best_possible, near-flat", "varnel_lab.best_possible(1000, 200, 500, 0.25)"),
