@@ -97,7 +97,7 @@ Py_ssize_t max_states_within(PyObject* kwargs, Py_ssize_t max_states, const std:
     const bool named = kwargs != nullptr && PyDict_GetItemString(kwargs, "max_states") != nullptr;
     if (named || !seconds || *seconds <= DEFAULT_SECONDS) return max_states;
     const double scaled = static_cast<double>(DEFAULT_MAX_STATES) * (*seconds / DEFAULT_SECONDS);
-    return static_cast<Py_ssize_t>(std::min(scaled, static_cast<double>(MAX_STATES_LIMIT)));
+    return static_cast<Py_ssize_t>(std::min(std::ceil(scaled), static_cast<double>(MAX_STATES_LIMIT)));
 }
 
 Py_ssize_t checked_max_states(Py_ssize_t max_states) {
@@ -316,8 +316,21 @@ Ref sample_dict(const Sample& s) {
     return dict;
 }
 
-Ref odds_dict(const Odds& odds) {
-    if (odds.sample) return sample_dict(*odds.sample);
+// The least `seconds` with which exact_odds, given no max_states, works out a
+// setting exactly (its expected work at the default bound's pace), or None
+// where no time would do: the setting is past the limit, or not for excursions.
+Ref seconds_needed(double states_expected, bool general) {
+    if (general || !(states_expected <= static_cast<double>(MAX_STATES_LIMIT))) return Ref::borrow(Py_None);
+    return check(PyFloat_FromDouble(
+        std::max(DEFAULT_SECONDS, DEFAULT_SECONDS * states_expected / static_cast<double>(DEFAULT_MAX_STATES))));
+}
+
+Ref odds_dict(const Odds& odds, bool general) {
+    if (odds.sample) {
+        Ref dict = sample_dict(*odds.sample);
+        set_item(dict, "seconds_needed", seconds_needed(odds.states_expected, general));
+        return dict;
+    }
     Ref dict = figures_dict(odds.law);
     set_item(dict, "method", check(PyUnicode_FromString("exact")));
     set_item(dict, "solver", check(PyUnicode_FromString(odds.method == Method::excursions ? "excursions" : "chain")));
@@ -387,7 +400,7 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!odds)
             pyglue::raise_format(PyExc_TimeoutError, "exact_odds took more than its %R seconds: no figures are given",
                                  seconds_arg);
-        return odds_dict(*odds);
+        return odds_dict(*odds, general != 0);
     });
 }
 
@@ -407,6 +420,7 @@ PyObject* plan_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         set_item(dict, "method", check(PyUnicode_FromString(exact ? "exact" : "monte carlo")));
         set_item(dict, "states_bound", check(PyFloat_FromDouble(plan.states_bound)));
         set_item(dict, "states_expected", check(PyFloat_FromDouble(plan.states_expected)));
+        if (!exact) set_item(dict, "seconds_needed", seconds_needed(plan.states_expected, false));
         return dict;
     });
 }
@@ -627,7 +641,7 @@ PyObject* base_unit_odds(PyObject*, PyObject* args, PyObject* kwargs) {
             BackgroundWork work(nullptr);
             work.set_time_budget(seconds_each);
             const auto odds = work_out_odds(settings[i], plans[i], request, work);
-            answers[i] = odds ? odds_dict(*odds) : Ref::borrow(Py_None);
+            answers[i] = odds ? odds_dict(*odds, false) : Ref::borrow(Py_None);
         }
         Ref list = check(PyList_New(0));
         for (std::size_t i = 0; i < units.size(); ++i) {
@@ -699,7 +713,9 @@ const char exact_odds_doc[] =
     "pass 250,000 stakes is not solved: its figures\n"
     "come from seeded sessions as sample_odds gives them ('method': 'monte\n"
     "carlo'), as many as end within mc_seconds, or mc_sessions of them when that\n"
-    "is given. progress, if given, is called as progress(done_fraction,\n"
+    "is given, beside 'seconds_needed': the least seconds with which a call\n"
+    "without max_states would work them out exactly, at the default's pace of\n"
+    "work, or None where no time would. progress, if given, is called as progress(done_fraction,\n"
     "seconds_left) during long work; an exception it raises stops the work and\n"
     "is raised here. seconds, if given, bounds the whole call, whatever its\n"
     "method: past it, TimeoutError (a sample of mc_sessions included; a sample\n"
@@ -714,7 +730,8 @@ const char plan_odds_doc[] =
     "How exact_odds would answer this setting, given the same max_states and\n"
     "seconds, told before its work: 'method' is 'exact' or 'monte carlo' (past\n"
     "the exact engine's bounds), beside 'states_expected' and 'states_bound'\n"
-    "as exact_odds gives them. It solves the two peaks that tell the expected\n"
+    "as exact_odds gives them, and for 'monte carlo' 'seconds_needed' as\n"
+    "exact_odds gives it. It solves the two peaks that tell the expected\n"
     "work (a small share of the whole).";
 
 const char curve_odds_doc[] =

@@ -52,8 +52,8 @@ struct Odds {
 std::optional<ExcursionSolver> plan_excursions(const Setting& setting, BackgroundWork& work);
 
 // The bound counts states at multipliers too rare to follow: two peaks solved
-// first tell the work, and are kept for the solve. They are tried only where
-// the widest costs a few tenths of a second at most.
+// first tell the work, and are kept for the solve. Each try stops after a few
+// tenths of a second of states; cut short, it leaves the bound to tell the work.
 void try_peaks(ExcursionSolver& solver, BackgroundWork& work);
 
 // The choice of method; the stake table is made here, on the work's thread.

@@ -12,6 +12,7 @@ from fractions import Fraction
 
 import varnel_lab
 from demo.answers import parts
+from demo.render import sentences
 from helpers import run_fresh, session_rows
 
 P, Q = 18 / 37, 19 / 37
@@ -304,6 +305,20 @@ class PlanTest(unittest.TestCase):
         for options, method in cases:
             with self.subTest(options=options):
                 self.assertEqual(varnel_lab.plan_odds(*self.TEN_THOUSAND_FALLING, **options)["method"], method)
+
+    def test_a_sample_past_the_bound_tells_the_time_that_would_do(self):
+        needed = varnel_lab.plan_odds(*self.TEN_THOUSAND_FALLING)["seconds_needed"]
+        for seconds, method in ((needed, "exact"), (0.99 * needed, "monte carlo")):
+            with self.subTest(seconds=seconds):
+                self.assertEqual(varnel_lab.plan_odds(*self.TEN_THOUSAND_FALLING, seconds=seconds)["method"], method)
+        # No time would do past the limit on the work, or for a progression too long to table.
+        for setting in (self.HUGE, ("red", [1.0] * 1001, 1, 100, 20, 50, 1000)):
+            with self.subTest(setting=setting[:3]):
+                self.assertIsNone(varnel_lab.plan_odds(*setting)["seconds_needed"])
+        # The demo's sample says what to ask for.
+        odds, _ = parts.exact_within(varnel_lab, self.TEN_THOUSAND_FALLING, 10)
+        self.assertEqual(odds["seconds_needed"], needed)
+        self.assertIn(f"demo/run --exact-seconds {math.ceil(1.5 * needed)} waits for them", sentences.method(odds))
 
     def test_the_demo_says_a_sample_is_coming_before_the_work(self):
         fields = ("mode", "progression", "base_unit", "balance", "goal", "loss_limit", "table_max")

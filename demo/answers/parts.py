@@ -184,7 +184,7 @@ def exact_within(lab, args, seconds, progress=None):
     except TimeoutError:
         return None, done[0]
     if odds["method"] != "exact":  # past the exact engine's bounds: its own sample
-        odds["exact"] = {"state": "out_of_reach"}
+        odds["exact"] = {"state": "out_of_reach", "budget": seconds, "needs": odds.get("seconds_needed")}
     return odds, 1.0
 
 

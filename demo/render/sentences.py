@@ -64,10 +64,16 @@ def exact_status(exact):
         if exact["needs"] is None:
             return (f"{took}, and the work done does not tell how long they would need: demo/run with a larger "
                     "--exact-seconds waits longer for them")
-        wait = max(1, math.ceil(1.5 * exact["needs"]))
-        return (f"{took} and would need about {formats.duration(exact['needs'])}: demo/run --exact-seconds {wait} "
-                "waits for them")
+        return f"{took} and would need about {formats.duration(exact['needs'])}: {wait_for(exact['needs'])}"
+    if state == "out_of_reach" and exact.get("needs"):
+        return (f"the exact figures would need about {formats.duration(exact['needs'])} of work, more than the "
+                f"{formats.unit(exact['budget'])} s given to them, so they were not begun: {wait_for(exact['needs'])}")
     return "no exact method fits this setting: its chain is past what the exact engine takes"
+
+
+def wait_for(needs):
+    """The demo's option that gives exact figures the time they need, with a half more for a slow machine."""
+    return f"demo/run --exact-seconds {max(1, math.ceil(1.5 * needs))} waits for them"
 
 
 NO_SAMPLE = ("No sample yet: not two sessions of this setting end within half a second. The exact figures are "
