@@ -73,13 +73,13 @@ struct Routes {
         if (loss_stops_here) {
             stopped[static_cast<int>(Stop::floor)][static_cast<std::size_t>(d + s)] += P_LOSS * v;
         } else if (k + 1 == steps) {
-            next_mass[static_cast<std::size_t>(d + s) * steps] += P_LOSS * v;
-            next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
+            hand_on(&d, 1, s, &v);
         }
     }
-    // As send() for a row of the last step's states at deficits firsts[j] - shift,
-    // none stopping: their losses land at firsts[j] + shift. In locals: a store
-    // of a mark may alias anything, the fields included.
+    // The losses of last-step states whose loss stays above the floor, on to the
+    // next multiplier's first step: state j's land at deficit firsts[j] + shift
+    // (a block hands on a row of them at once). In locals: a store of a mark may
+    // alias anything, the fields included.
     void hand_on(const std::int64_t* firsts, std::size_t count, std::int64_t shift, const double* v) const {
         double* const to = next_mass;
         std::uint8_t* const marks = next_marked + next_offset;
