@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/banded_system.hpp"
+#include "analysis/row_sums.hpp"
 #include "strategy/live/limits.hpp"
 
 namespace varnel::analysis {
@@ -122,7 +123,7 @@ struct BlockScratch {
     // By the moves, the stakes in units of the gcd, the gcd and the class of the first residue.
     std::map<std::vector<std::int64_t>, Resumed> resumed;
     std::vector<double> visits;
-    std::vector<double> inner_sums;  // by step, then member: the sums and counts of the visits with nothing to hand on
+    std::vector<double> inner_sums;  // by step, then member: the sums of the visits with nothing to hand on
     std::vector<std::int64_t> key, next_key, block_key;
     std::vector<std::int64_t> firsts;
     // The factors' patterns, by the band and each step's moves: every
@@ -394,9 +395,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         factors->solve(visits, stride, cols, reach);
         // The rows with nothing to hand on are summed member by member, one
         // vector add a row, and across the members once at the end.
-        scratch.inner_sums.assign(2 * cols * stride, 0.0);
+        scratch.inner_sums.assign(cols * stride, 0.0);
         double* const sums = scratch.inner_sums.data();
-        double* const counts = sums + cols * stride;
         // Row by row, every member at once. Most rows are states whose win stays in
         // the block and whose loss steps on within it, or at the last step on to
         // the next multiplier: their sums, and that hand-on; the rest go to book()
@@ -410,12 +410,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
                 if (kind == ACTIVE && stake[k] < firsts[0] + d0) {
                     if (k + 1 == n) hand_on(firsts.data(), count, d0 + stake[k], v);
-                    double* const sum = sums + k * stride;
-                    double* const visited = counts + k * stride;
-                    for (std::size_t j = 0; j < stride; ++j) {
-                        sum[j] += v[j];
-                        visited[j] += v[j] != 0.0 ? 1.0 : 0.0;
-                    }
+                    totals.states += add_row_visits(sums + k * stride, v, stride);
                     continue;
                 }
                 if (kind >= STOPPED) {
@@ -438,12 +433,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (kind == ACTIVE) totals.carried[k] += sum;
             }
         for (std::size_t k = 0; k <= reach; ++k) {
-            double sum = 0, visited = 0;
-            for (std::size_t j = 0; j < stride; ++j) {
-                sum += sums[k * stride + j];
-                visited += counts[k * stride + j];
-            }
-            totals.states += static_cast<std::size_t>(visited);
+            double sum = 0;
+            for (std::size_t j = 0; j < stride; ++j) sum += sums[k * stride + j];
             totals.placing[k] += sum;
             totals.carried[k] += sum;
         }
