@@ -117,19 +117,11 @@ void BandedSystem::factor(BandedFactors& into) {
     std::vector<double>& upper_values = into.upper_values_;
     inverse_pivot.resize(rows_);
     const FactorPattern& pattern = *pattern_;
-    std::size_t lower_count = 0, upper_count = 0;
-    for (std::size_t c = 0, p = 0; p < rows_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
-        lower_count += pattern.lower_start[c + 1] - pattern.lower_start[c];
-        upper_count += pattern.upper_start[c + 1] - pattern.upper_start[c];
-    }
-    lower_values.resize(lower_count);
-    upper_values.resize(upper_count);
+    lower_values.resize(pattern.lower_before(rows_));
+    upper_values.resize(pattern.upper_before(rows_));
     // Where a resumed elimination starts: the factors before it are kept in `into`.
-    std::size_t c = 0, l = 0, u = 0;
-    for (std::size_t p = 0; p < first_pivot_; ++p, c = c + 1 == pattern.period ? 0 : c + 1) {
-        l += pattern.lower_start[c + 1] - pattern.lower_start[c];
-        u += pattern.upper_start[c + 1] - pattern.upper_start[c];
-    }
+    std::size_t c = first_pivot_ % pattern.period, l = pattern.lower_before(first_pivot_),
+                u = pattern.upper_before(first_pivot_);
     // A checkpoint wanted before a resumed elimination starts cannot be kept:
     // the one it resumed from still holds for this system, and is kept instead.
     const auto fits = [&](std::size_t row) { return row > 0 && row + below_ + above_ <= rows_; };

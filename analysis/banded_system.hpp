@@ -33,6 +33,14 @@ struct FactorPattern {
     // upper[...] likewise, in rising o.
     std::vector<std::size_t> lower_start, lower, upper_start, upper;
 
+    // The factors of L, and of U, in the rows before `row`.
+    std::size_t lower_before(std::size_t row) const {
+        return row / period * lower_start[period] + lower_start[row % period];
+    }
+    std::size_t upper_before(std::size_t row) const {
+        return row / period * upper_start[period] + upper_start[row % period];
+    }
+
     // Every entry of the band.
     static FactorPattern full(std::size_t below, std::size_t above);
     // The fill of elimination in order where column c holds entries at most at
