@@ -8,6 +8,7 @@
 // thresholds differ by lane.
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "analysis/equal_pairs.hpp"
 #include "analysis/even_chance.hpp"
@@ -255,58 +256,70 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
             return lost_on;
         };
 
-        std::size_t lo = 0, hi = 0;
-        for (std::int64_t phi = widest; phi >= -offset; --phi) {
-            while (lo < n && phi + before[lo] < 0) ++lo;
-            while (hi + 1 < n && phi + before[hi + 1] <= widest) ++hi;
-            if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
-            // A win from an equal neighbour joins steps into a path, solved by Thomas's
-            // algorithm; past the last step such a win leaves from, each step only feeds
-            // the next. Where that is the first, every step is fed so.
-            const std::size_t path_end = path_end_at(equal_seconds, stake, before, phi, lo, hi);
-            Lanes carried{};  // the losses of the step before, into this one
-            if (path_end > lo) {
-                for (std::size_t k = lo; k <= path_end; ++k) {
-                    const std::int64_t d = phi + before[k];
-                    places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
-                    ends[k] = broadcast(d) >= loss_stops_from[k];
-                }
-                // Only a step after an equal pair has a pivot other than 1, and only an
-                // equal pair's first step takes a part of the next: the others skip the
-                // division and the back substitution (both exact no-ops there, so the
-                // figures are run()'s own to the bit).
-                bool after_equal = false;
-                for (std::size_t k = lo; k <= path_end; ++k) {
-                    const bool equal_win =
-                        k < path_end && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
-                    const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
-                    Lanes& at = at_phi(phi, k);
-                    const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
-                    at = Lanes{};
-                    if (after_equal) {
-                        const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - 1]);
-                        cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
-                        x[k] = source / pivot;
-                    } else {
-                        cprime[k] = equal_win ? where(places[k + 1], Lanes{} + P_WIN) : Lanes{};
-                        x[k] = source;
+        // Every phi from the highest down, its steps within the window in turn. Where
+        // no neighbouring stakes are equal, the walk is compiled without the paths:
+        // a single step then takes 40 % less time, 1..6 7 % less.
+        const auto walk = [&](auto with_paths) VARNEL_TARGET_AVX2 __attribute__((always_inline)) {
+            std::size_t lo = 0, hi = 0;
+            for (std::int64_t phi = widest; phi >= -offset; --phi) {
+                while (lo < n && phi + before[lo] < 0) ++lo;
+                while (hi + 1 < n && phi + before[hi + 1] <= widest) ++hi;
+                if (!marked[static_cast<std::size_t>(phi + offset)] || lo > hi) continue;
+                Lanes carried{};  // the losses of the step before, into this one
+                std::size_t path_end = lo;
+                if constexpr (decltype(with_paths)::value) {
+                    // A win from an equal neighbour joins steps into a path, solved by Thomas's
+                    // algorithm; past the last step such a win leaves from, each step only feeds
+                    // the next. Where that is the first, every step is fed so.
+                    path_end = path_end_at(equal_seconds, stake, before, phi, lo, hi);
+                    if (path_end > lo) {
+                        for (std::size_t k = lo; k <= path_end; ++k) {
+                            const std::int64_t d = phi + before[k];
+                            places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);
+                            ends[k] = broadcast(d) >= loss_stops_from[k];
+                        }
+                        // Only a step after an equal pair has a pivot other than 1, and only an
+                        // equal pair's first step takes a part of the next: the others skip the
+                        // division and the back substitution (both exact no-ops there, so the
+                        // figures are run()'s own to the bit).
+                        bool after_equal = false;
+                        for (std::size_t k = lo; k <= path_end; ++k) {
+                            const bool equal_win =
+                                k < path_end && stake[k + 1] == stake[k] && stake[k + 1] < phi + before[k + 1];
+                            const Mask lost_into = k > lo ? places[k - 1] & ~ends[k - 1] : Mask{};
+                            Lanes& at = at_phi(phi, k);
+                            const Lanes source = at + where(lost_into, P_LOSS * x[k - (k > lo ? 1 : 0)]);
+                            at = Lanes{};
+                            if (after_equal) {
+                                const Lanes pivot = 1.0 - where(lost_into, P_LOSS * cprime[k - 1]);
+                                cprime[k] = equal_win ? where(places[k + 1], P_WIN / pivot) : Lanes{};
+                                x[k] = source / pivot;
+                            } else {
+                                cprime[k] = equal_win ? where(places[k + 1], Lanes{} + P_WIN) : Lanes{};
+                                x[k] = source;
+                            }
+                            takes_next[k] = equal_win;
+                            after_equal = equal_win;
+                        }
+                        for (std::size_t k = path_end; k-- > lo;)
+                            if (takes_next[k]) x[k] += cprime[k] * x[k + 1];
+                        for (std::size_t k = lo; k < path_end; ++k) book(phi + before[k], k, x[k]);
+                        // What book() hands on is the path's own loss into the next step, to the bit.
+                        carried = P_LOSS * book(phi + before[path_end], path_end, x[path_end]);
                     }
-                    takes_next[k] = equal_win;
-                    after_equal = equal_win;
                 }
-                for (std::size_t k = path_end; k-- > lo;)
-                    if (takes_next[k]) x[k] += cprime[k] * x[k + 1];
-                for (std::size_t k = lo; k < path_end; ++k) book(phi + before[k], k, x[k]);
-                // What book() hands on is the path's own loss into the next step, to the bit.
-                carried = P_LOSS * book(phi + before[path_end], path_end, x[path_end]);
+                for (std::size_t k = path_end > lo ? path_end + 1 : lo; k <= hi; ++k) {
+                    Lanes& at = at_phi(phi, k);
+                    const Lanes v = at + carried;
+                    at = Lanes{};
+                    carried = P_LOSS * book(phi + before[k], k, v);
+                }
             }
-            for (std::size_t k = path_end > lo ? path_end + 1 : lo; k <= hi; ++k) {
-                Lanes& at = at_phi(phi, k);
-                const Lanes v = at + carried;
-                at = Lanes{};
-                carried = P_LOSS * book(phi + before[k], k, v);
-            }
-        }
+        };
+        if (equal_seconds.empty())
+            walk(std::false_type{});
+        else
+            walk(std::true_type{});
         spins += pass_spins;
         staked_cents += pass_staked;
         states += pass_states;

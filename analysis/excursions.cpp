@@ -194,9 +194,11 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     const std::int64_t widest_units = widest_room / unit;
     // A state of stakes that rise costs its booking and its share of its phi's
     // pass (the window, the marks): few steps share a phi among few states.
-    // Measured against 1..6: one step 1.3 at 10,000 units (1.4-1.9 at 2000),
-    // two 1.2-1.4, three 1.3; from five on, 1.0-1.1.
-    const double few_steps = 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
+    // Measured against 1..6 from 2000 to 10,000 units: two steps 1.1-1.2,
+    // three 1.0-1.1, from five on 1.0-1.1; one step, a walk without paths of
+    // its own, 0.9-1.0.
+    const double few_steps =
+        steps_ == 1 ? 1.0 : 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
     state_cost_.assign(layers_, few_steps);
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         const std::vector<std::int64_t> row(stake_.begin() + static_cast<std::ptrdiff_t>(layer * steps_),
