@@ -272,7 +272,25 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
                     // algorithm; past the last step such a win leaves from, each step only feeds
                     // the next. Where that is the first, every step is fed so.
                     path_end = path_end_at(equal_seconds, stake, before, phi, lo, hi);
-                    if (path_end > lo) {
+                    if (path_end == lo + 1) {
+                        // One equal pair (Fibonacci's first steps): the operations of the
+                        // general path below, in registers.
+                        const std::int64_t d0 = phi + before[lo], d1 = phi + before[lo + 1];
+                        const Mask places0 = (broadcast(d0) <= places_upto[lo]) & broadcast(fits[lo] ? -1 : 0);
+                        const Mask places1 = (broadcast(d1) <= places_upto[lo + 1]) & broadcast(fits[lo + 1] ? -1 : 0);
+                        const Mask lost_into = places0 & ~(broadcast(d0) >= loss_stops_from[lo]);
+                        Lanes& at0 = at_phi(phi, lo);
+                        Lanes x0 = at0 + Lanes{};
+                        at0 = Lanes{};
+                        const Lanes cprime0 = where(places1, Lanes{} + P_WIN);
+                        Lanes& at1 = at_phi(phi, lo + 1);
+                        const Lanes source1 = at1 + where(lost_into, P_LOSS * x0);
+                        at1 = Lanes{};
+                        const Lanes x1 = source1 / (1.0 - where(lost_into, P_LOSS * cprime0));
+                        x0 += cprime0 * x1;
+                        book(d0, lo, x0);
+                        carried = P_LOSS * book(d1, lo + 1, x1);
+                    } else if (path_end > lo) {
                         for (std::size_t k = lo; k <= path_end; ++k) {
                             const std::int64_t d = phi + before[k];
                             places[k] = (broadcast(d) <= places_upto[k]) & broadcast(fits[k] ? -1 : 0);

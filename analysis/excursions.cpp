@@ -206,13 +206,15 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         const std::size_t reach = reach_within(row, widest_units);
         if (!stakes_fall(row, reach, widest_units)) {
             // Equal neighbours join a phi's steps, up to the last pair's second, into
-            // a path solved by elimination, a division a step. Measured against 1..6
-            // at 2000 units: 1.4-1.8 for Fibonacci (a third of its steps in the path),
-            // 2.1-2.9 for 1,1; 2,2,2,3; 1,1,2,2,3,3 (three quarters or all).
+            // a path solved by elimination, a division a step; a path of one pair is
+            // solved in registers. Measured against 1..6 from 2000 to 10,000 units:
+            // 1.4 for Fibonacci (one pair, a third of its steps), 1.8-1.9 for 1,1;
+            // 2.6-2.8 for 2,2,2,3 and 1,1,2,2,3,3 (longer paths).
             std::size_t path_steps = 0;
             for (std::size_t k = 1; k <= reach; ++k)
                 if (row[k] == row[k - 1] && row[k] <= widest_units) path_steps = k + 1;
-            state_cost_[layer] += 1.2 * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
+            const double path_cost = path_steps == 2 ? 1.1 : 2.0;
+            state_cost_[layer] += path_cost * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
