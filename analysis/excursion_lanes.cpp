@@ -280,7 +280,7 @@ VARNEL_TARGET_AVX2 void ExcursionSolver::run_lanes_laid(std::int64_t first_room,
                         const Mask places1 = (broadcast(d1) <= places_upto[lo + 1]) & broadcast(fits[lo + 1] ? -1 : 0);
                         const Mask lost_into = places0 & ~(broadcast(d0) >= loss_stops_from[lo]);
                         Lanes& at0 = at_phi(phi, lo);
-                        Lanes x0 = at0 + Lanes{};
+                        Lanes x0 = at0 + Lanes{};  // as the general path's masked add, to the bit
                         at0 = Lanes{};
                         const Lanes cprime0 = where(places1, Lanes{} + P_WIN);
                         Lanes& at1 = at_phi(phi, lo + 1);

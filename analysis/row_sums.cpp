@@ -10,10 +10,7 @@ namespace {
 // Counted in an integer, not in a sum of 0.0 and 1.0 beside each member's:
 // one register instead of a second row of stores. Inlined, so that it takes
 // the instructions of the function it is compiled in.
-#ifdef __GNUC__
-[[gnu::always_inline]]
-#endif
-inline std::size_t add_row(double* sum, const double* v, std::size_t count) {
+VARNEL_ALWAYS_INLINE std::size_t add_row(double* sum, const double* v, std::size_t count) {
     std::size_t met = 0;
     for (std::size_t j = 0; j < count; ++j) {
         sum[j] += v[j];

@@ -25,7 +25,7 @@ TEST(ExcursionLanes, AgreeToTheBitWithOneRoomAtATime) {
         setting({1, 1, 2, 3, 5, 8}, 0.1, 20.3, 5.1, 10.7, 1000),  // and losses that end below the floor
         setting({1, 1, 2, 2}, 0.25, 30, 6, 15, 3),
         setting({2, 2, 2, 3}, 1, 90, 20, 45, 1000),  // three equal: a pivot after an equal pair takes the next
-        // A single entry: each phi is one state, walked on its own.
+        // A single entry: each phi is one state, walked without the paths.
         setting({1}, 1, 100, 20, 50, 1000),
         setting({3}, 0.1, 20.3, 5.1, 10.7, 2),
         // A long progression whose stakes soon pass the room: its mass lies by deficit, not by phi.
