@@ -179,7 +179,8 @@ void BandedSystem::factor(BandedFactors& into) {
 // before (back substitution: two sums in turn); P vectors at once keep the
 // processor busy while each waits.
 template <class V, std::size_t P>
-VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
+VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride, std::size_t fed_every,
+                                                      std::size_t fed_first) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
     const auto at_row = [&](std::size_t row, std::size_t q) -> V& {
         return *reinterpret_cast<V*>(x + row * stride + LANES * q);
@@ -237,7 +238,8 @@ void BandedFactors::solve_pairs(double* x, std::size_t stride, std::size_t fed_e
 
 #ifdef VARNEL_QUADS
 template <std::size_t P>
-VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
+VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride, std::size_t fed_every,
+                                                   std::size_t fed_first) const {
     solve_vectors<Quad, P>(x, stride, fed_every, fed_first);
 }
 #endif

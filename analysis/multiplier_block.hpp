@@ -123,7 +123,7 @@ struct BlockScratch {
     // By the moves, the stakes in units of the gcd, the gcd and the class of the first residue.
     std::map<std::vector<std::int64_t>, Resumed> resumed;
     std::vector<double> visits;
-    std::vector<double> inner_sums;  // by step, then member: the sums of the visits with nothing to hand on
+    std::vector<double> inner_sums;  // by step, then member: the sums of the inner rows' visits
     std::vector<std::int64_t> key, next_key, block_key;
     std::vector<std::int64_t> firsts;
     // The factors' patterns, by the band and each step's moves: every
@@ -182,9 +182,9 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (
 // step whose win stays in the block and whose loss stays above the floor: a
 // row of those goes to hand_on(first deficits, count, shift, visits), whose
 // losses land at each first deficit + shift of the next multiplier. Returns
-// their totals. A win of
-// P_WIN and a loss of P_LOSS move within the block as the staking rule does,
-// and leave it through the peak, the floor or the last step.
+// their totals. A win of P_WIN and a loss of P_LOSS move within the block as
+// the staking rule does, and leave it through the peak, the floor or the last
+// step.
 template <class Book, class HandOn>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                                    const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
@@ -393,14 +393,14 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             }
         }
         factors->solve(visits, stride, cols, reach);
-        // The rows with nothing to hand on are summed member by member, one
-        // vector add a row, and across the members once at the end.
+        // The inner rows (below) are summed member by member, one vector add a
+        // row, and across the members once at the end.
         scratch.inner_sums.assign(cols * stride, 0.0);
         double* const sums = scratch.inner_sums.data();
-        // Row by row, every member at once. Most rows are states whose win stays in
-        // the block and whose loss steps on within it, or at the last step on to
-        // the next multiplier: their sums, and that hand-on; the rest go to book()
-        // one by one.
+        // Row by row, every member at once. Most rows are inner: states whose win
+        // stays in the block and whose loss steps on within it, or at the last step
+        // on to the next multiplier. Their sums, and that hand-on; the rest go to
+        // book() one by one.
         for (std::size_t level = 0; level < levels; ++level)
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::size_t row = block_row(level, k, reach);
