@@ -239,11 +239,13 @@ class ComparisonsTest(unittest.TestCase):
                     self.assertAlmostEqual(grid[i][j]["p_goal"], want["p_goal"], places=14)
 
     def test_a_slow_base_unit_never_drops_a_quick_one(self):
-        # Base unit 0.08 takes half a minute here; 2 and 5 a few milliseconds of processor time, but
-        # base unit 2 took 1.4 s at load 14 under the sanitizer: the budget is five times that.
-        units = [0.08, 2, 5]
+        # Base unit 0.04 expects 9e10 states, over 40 s of work here in a fast hour (0.08, 1.4e10,
+        # once took longer than the budget, and now ends within it); 2 and 5 a few milliseconds of
+        # processor time, but base unit 2 took 1.4 s at load 14 under the sanitizer: the budget is
+        # five times that.
+        units = [0.04, 2, 5]
         rows = varnel_lab.base_unit_odds("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], units, 1000, 200, 500, 1000,
-                                         seconds_each=7, max_states=LONG_WORK)
+                                         seconds_each=7, max_states=10**11)
         self.assertEqual([u for u, _ in rows], units)
         self.assertIsNone(rows[0][1])
         for unit, odds in rows[1:]:
