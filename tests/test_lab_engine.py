@@ -19,9 +19,10 @@ P, Q = 18 / 37, 19 / 37
 # The session lengths of every answer's 'spins_over'.
 LADDER = [10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000]
 DEFAULT = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 1, 100, 20, 50, 1000)
-# A setting large enough to take ten seconds or more: long work for the interpreter to breathe
-# through, past the default bound on the work.
-LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.1, 1000, 200, 500, 1000)
+# A setting large enough to take seven seconds or more even in a fast hour (12,500 units, 1.45e10
+# states expected, within the default bound): long work for the interpreter to breathe through,
+# which the tests below stop after at most a second.
+LONG = ("ftw color", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.08, 1000, 200, 500, 1000)
 LONG_WORK = 2 * 10**10
 
 SETTINGS = [
