@@ -50,6 +50,14 @@ bool follows_excursion_shape(Rule& rule, std::size_t steps, std::int64_t peak) {
     return true;
 }
 
+// P_LOSS times v[0 .. count) into to[]. Every one is marked in marks[]: a
+// mark only lets a pass look, and one that finds nothing books nothing.
+inline void add_losses(double* __restrict to, std::uint8_t* __restrict marks, const double* __restrict v,
+                       std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) to[j] += P_LOSS * v[j];
+    std::fill_n(marks, count, std::uint8_t{1});
+}
+
 // Where a state's mass goes once its visits are known: to its stop, or through
 // its stake to an exit, a stop below the floor or the next multiplier. Moves
 // within the multiplier are booked by the caller's solve. Raw pointers, taken
@@ -57,7 +65,7 @@ bool follows_excursion_shape(Rule& rule, std::size_t steps, std::int64_t peak) {
 struct Routes {
     double* exits;
     std::array<double*, 4> stopped;
-    double* next_mass;
+    double* next_entry;  // the next multiplier's first step, by deficit
     std::uint8_t* next_marked;
     const std::int64_t* stake;
     std::size_t steps;
@@ -81,12 +89,17 @@ struct Routes {
     // (a block hands on a row of them at once). In locals: a store of a mark may
     // alias anything, the fields included.
     void hand_on(const std::int64_t* firsts, std::size_t count, std::int64_t shift, const double* v) const {
-        double* const to = next_mass;
+        double* const to = next_entry;
         std::uint8_t* const marks = next_marked + next_offset;
-        const std::size_t stride = steps;
+        if (firsts[count - 1] - firsts[0] + 1 == static_cast<std::int64_t>(count)) {
+            // Neighbouring deficits, as a block's residues mostly are: vector adds.
+            const auto d = static_cast<std::size_t>(firsts[0] + shift);
+            add_losses(to + d, marks + d, v, count);
+            return;
+        }
         for (std::size_t j = 0; j < count; ++j) {
             const auto d = static_cast<std::size_t>(firsts[j] + shift);
-            to[d * stride] += P_LOSS * v[j];
+            to[d] += P_LOSS * v[j];
             marks[d] |= v[j] != 0.0 ? 1 : 0;
         }
     }
@@ -246,7 +259,10 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
     out.exits.assign(deficits, 0.0);
     for (auto& s : out.stopped) s.assign(deficits, 0.0);
 
-    std::vector<double> mass(deficits * n, 0.0), next_mass(deficits * n, 0.0);
+    // A multiplier's mass enters at its first step only, by deficit in `entry`
+    // (a falling block reads it there, a line holding eight deficits); stakes
+    // that rise take it into `mass`, by state, as their multiplier starts.
+    std::vector<double> mass(deficits * n, 0.0), entry(deficits, 0.0), next_entry(deficits, 0.0);
     std::vector<std::int64_t> stake(n), next_stake(n), before(n);
     const auto load = [&](std::size_t layer, std::vector<std::int64_t>& into) {
         return capped_stakes(layer, r + 1, into);
@@ -276,7 +292,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
     std::size_t pass_states = 0;
     std::int64_t offset = load(0, stake);
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
-    mass[0] = 1.0;
+    entry[0] = 1.0;
     marked[static_cast<std::size_t>(offset)] = 1;
 
     // As Routes::send(), counting the state into the multiplier's sums.
@@ -326,7 +342,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
         next_marked.assign(has_next ? static_cast<std::size_t>(r + 1 + next_offset) + 1 : 0, 0);
         const Routes routes{out.exits.data(),
                             {out.stopped[0].data(), out.stopped[1].data(), out.stopped[2].data(), out.stopped[3].data()},
-                            next_mass.data(),
+                            next_entry.data(),
                             next_marked.data(),
                             stake.data(),
                             n,
@@ -335,7 +351,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
         const std::size_t reach = reach_within(stake, r);
         if (stakes_fall(stake, reach, r)) {
             const BlockTotals totals = solve_multiplier_block(
-                r, reach, stake, before, mass, P_WIN, rules, scratch,
+                r, reach, stake, before, entry, P_WIN, rules, scratch,
                 [&routes](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
                     routes.send(d, k, v, stops, loss);
                 },
@@ -349,6 +365,11 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
             }
             if (reach + 1 == n) next_layer_mass += P_LOSS * totals.carried[reach];
         } else {
+            // The first step's states hold nothing else yet: the sums are entry's own to the bit.
+            for (std::size_t d = 0; d < deficits; ++d) {
+                mass[d * n] += entry[d];
+                entry[d] = 0.0;
+            }
             // Wins that stay in their phi: at equal neighbouring stakes, or at a zero first stake.
             list_equal_seconds(stake, r, equal_seconds);
             const bool equal_neighbours = stake[0] == 0 || !equal_seconds.empty();
@@ -389,7 +410,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
                 } else if (k + 1 < n) {
                     carried = P_LOSS * v;
                 } else {
-                    next_mass[static_cast<std::size_t>(d + s) * n] += P_LOSS * v;
+                    next_entry[static_cast<std::size_t>(d + s)] += P_LOSS * v;
                     next_marked[static_cast<std::size_t>(d + s + next_offset)] = 1;
                     next_layer_mass += P_LOSS * v;
                 }
@@ -470,7 +491,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
         states += pass_states;
         pass_spins = pass_staked = 0;
         pass_states = 0;
-        std::swap(mass, next_mass);
+        std::swap(entry, next_entry);
         std::swap(marked, next_marked);
         std::swap(stake, next_stake);
         offset = next_offset;

@@ -175,8 +175,8 @@ struct BlockTotals {
 inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 // Solves the visits of the states at deficits 0..room and steps 0..reach
-// (those a session of this multiplier can reach) from the mass in `mass`,
-// which enters at the first step only (at deficit * steps; emptied), and hands
+// (those a session of this multiplier can reach) from the mass in `mass`, by
+// deficit, which enters at the first step only (emptied), and hands
 // each visited state to book(deficit, step, visits, its stop or nothing,
 // whether a loss there ends below the floor), but for the states of the last
 // step whose win stays in the block and whose loss stays above the floor: a
@@ -368,6 +368,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         }
 
         const std::size_t count = firsts.size();
+        // Residues in a row, as they mostly are: their mass lies side by side.
+        const bool consecutive = firsts[count - 1] - firsts[0] + 1 == static_cast<std::int64_t>(count);
         // Sides are solved four to a register: past two, the count is made up with
         // sides of nothing rather than finished in smaller passes.
         const std::size_t stride = count > 2 ? (count + 3) / 4 * 4 : count;
@@ -386,8 +388,14 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             std::fill(side, side + stride, 0.0);
             if (kinds[row] == NOT_A_STATE) continue;
             const std::int64_t d0 = static_cast<std::int64_t>(level) * g;
+            if (consecutive) {
+                double* const source = masses + (firsts[0] + d0);
+                std::copy_n(source, count, side);
+                std::fill_n(source, count, 0.0);
+                continue;
+            }
             for (std::size_t j = 0; j < count; ++j) {
-                double& source = masses[static_cast<std::size_t>(firsts[j] + d0) * n];
+                double& source = masses[static_cast<std::size_t>(firsts[j] + d0)];
                 side[j] = source;
                 source = 0.0;
             }
@@ -454,7 +462,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         if (first > room) continue;
         bool has_mass = false;  // at the first step, the only one mass enters at
         for (std::int64_t d = residue; d <= room && !has_mass; d += g)
-            has_mass = mass[static_cast<std::size_t>(d) * n] != 0.0;
+            has_mass = mass[static_cast<std::size_t>(d)] != 0.0;
         if (!has_mass) continue;
         key_of(residue, scratch.next_key);
         if (scratch.next_key != scratch.key) {
