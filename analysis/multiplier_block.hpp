@@ -377,28 +377,26 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         if (scratch.visits.size() < rows * stride) scratch.visits.resize(rows * stride);
         // Raw pointers in locals: the stores below would otherwise make the compiler load them again.
         double* const visits = scratch.visits.data();
-        double* const masses = mass.data();
+        const double* const masses = mass.data();
         // Row (level, k) of member j lies at deficit firsts[j] + level * g + before[k].
         // Mass enters a multiplier at its first step only (the start, or a loss of
         // the last step of the one before): the other steps' visits all come from
         // the block's own moves.
+        // The mass is emptied once the block is solved, all of it at once.
         for (std::size_t level = 0; level < levels; ++level) {
             const std::size_t row = block_row(level, 0, reach);
             double* const side = visits + row * stride;
-            std::fill(side, side + stride, 0.0);
-            if (kinds[row] == NOT_A_STATE) continue;
-            const std::int64_t d0 = static_cast<std::int64_t>(level) * g;
-            if (consecutive) {
-                double* const source = masses + (firsts[0] + d0);
-                std::copy_n(source, count, side);
-                std::fill_n(source, count, 0.0);
-                continue;
+            std::size_t j = 0;
+            if (kinds[row] != NOT_A_STATE) {
+                const std::int64_t d0 = static_cast<std::int64_t>(level) * g;
+                if (consecutive) {
+                    const double* const source = masses + (firsts[0] + d0);
+                    for (; j < count; ++j) side[j] = source[j];
+                } else {
+                    for (; j < count; ++j) side[j] = masses[static_cast<std::size_t>(firsts[j] + d0)];
+                }
             }
-            for (std::size_t j = 0; j < count; ++j) {
-                double& source = masses[static_cast<std::size_t>(firsts[j] + d0)];
-                side[j] = source;
-                source = 0.0;
-            }
+            for (; j < stride; ++j) side[j] = 0.0;
         }
         factors->solve(visits, stride, cols, reach);
         // The inner rows (below) are summed member by member, one vector add a
@@ -472,6 +470,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         firsts.push_back(first);
     }
     solve_group();
+    std::fill(mass.begin(), mass.begin() + room + 1, 0.0);
     return totals;
 }
 
