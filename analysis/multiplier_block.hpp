@@ -22,7 +22,16 @@
 
 #include "analysis/banded_system.hpp"
 #include "analysis/row_sums.hpp"
+#include "numeric/avx2.hpp"
 #include "strategy/live/limits.hpp"
+
+// The row pass of a block is inlined into the two callers that compile it
+// (for AVX2 and without).
+#ifdef VARNEL_QUADS
+#define VARNEL_INLINED_LAMBDA __attribute__((always_inline))
+#else
+#define VARNEL_INLINED_LAMBDA
+#endif
 
 namespace varnel::analysis {
 
@@ -407,6 +416,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // stays in the block and whose loss steps on within it, or at the last step
         // on to the next multiplier. Their sums, and that hand-on; the rest go to
         // book() one by one.
+        const auto book_rows = [&]() VARNEL_INLINED_LAMBDA {
         for (std::size_t level = 0; level < levels; ++level)
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::size_t row = block_row(level, k, reach);
@@ -438,6 +448,15 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 totals.placing[k] += sum;
                 if (kind == ACTIVE) totals.carried[k] += sum;
             }
+        };
+#ifdef VARNEL_QUADS
+        // Compiled a second time for AVX2: the rows' sums and hand-on in vectors of four.
+        static const bool avx2 = numeric::cpu_has_avx2();
+        if (avx2)
+            [&]() VARNEL_TARGET_AVX2 { book_rows(); }();
+        else
+#endif
+            book_rows();
         for (std::size_t k = 0; k <= reach; ++k) {
             double sum = 0;
             for (std::size_t j = 0; j < stride; ++j) sum += sums[k * stride + j];
