@@ -416,8 +416,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         // stays in the block and whose loss steps on within it, or at the last step
         // on to the next multiplier. Their sums, and that hand-on; the rest go to
         // book() one by one.
-        const auto book_rows = [&]() VARNEL_INLINED_LAMBDA {
-        for (std::size_t level = 0; level < levels; ++level)
+        const auto book_level = [&](std::size_t level) VARNEL_INLINED_LAMBDA {
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::size_t row = block_row(level, k, reach);
                 const std::int8_t kind = kinds[row];
@@ -448,6 +447,30 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 totals.placing[k] += sum;
                 if (kind == ACTIVE) totals.carried[k] += sum;
             }
+        };
+        // Between the peak, which the first levels' wins reach, and the floor, every
+        // row of a level is inner: those levels are summed without a look at each
+        // row's kind (in the same order, so the figures are the same to the bit).
+        std::size_t inner_from = 0;
+        for (std::size_t k = 0; k <= reach; ++k) {
+            const std::int64_t first_inner = floor_div(stake[k] - before[k] - firsts[0], g) + 1;
+            inner_from = std::max(inner_from, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                  first_inner, 0, static_cast<std::int64_t>(levels))));
+        }
+        const std::int8_t* const beyond =
+            std::find_if(kinds + inner_from * cols, kinds + rows, [&](std::int8_t kind) { return kind != ACTIVE; });
+        const std::size_t inner_to = static_cast<std::size_t>(beyond - kinds) / cols;
+        const auto book_rows = [&]() VARNEL_INLINED_LAMBDA {
+            for (std::size_t level = 0; level < inner_from; ++level) book_level(level);
+            for (std::size_t level = inner_from; level < inner_to; ++level) {
+                // Rows of a level lie from its last step to its first.
+                const double* const v = visits + block_row(level, reach, reach) * stride;
+                if (reach + 1 == n)
+                    hand_on(firsts.data(), count, static_cast<std::int64_t>(level) * g + before[reach] + stake[reach], v);
+                for (std::size_t c = 0; c < cols; ++c)
+                    totals.states += add_row_visits(sums + (reach - c) * stride, v + c * stride, stride);
+            }
+            for (std::size_t level = std::max(inner_from, inner_to); level < levels; ++level) book_level(level);
         };
 #ifdef VARNEL_QUADS
         // Compiled a second time for AVX2: the rows' sums and hand-on in vectors of four.
