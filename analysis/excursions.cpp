@@ -252,7 +252,7 @@ std::int64_t ExcursionSolver::room(std::int64_t peak) const {
 }
 
 void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& out,
-                          const BackgroundWork& background) const {
+                          const BackgroundWork& background, SharedLayers* capture) const {
     const std::int64_t r = room(peak);
     const std::size_t n = steps_;
     const std::size_t deficits = static_cast<std::size_t>(std::max<std::int64_t>(r, 0)) + 1;
@@ -294,6 +294,27 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
     std::vector<std::uint8_t> marked(static_cast<std::size_t>(r + 1 + offset) + 1, 0), next_marked;
     entry[0] = 1.0;
     marked[static_cast<std::size_t>(offset)] = 1;
+    std::size_t first_layer = 0;
+    if (capture == nullptr && shared_ && r >= shared_->from_room) {
+        // Taken from a wider room: its arrays hold nothing near either floor.
+        const SharedLayers& from = *shared_;
+        const auto take = [](const auto& source, auto& into) {
+            std::copy_n(source.begin(), std::min(source.size(), into.size()), into.begin());
+        };
+        first_layer = from.layers;
+        offset = load(first_layer, stake);
+        marked.assign(static_cast<std::size_t>(r + 1 + offset) + 1, 0);
+        take(from.marked, marked);
+        take(from.entry, entry);
+        take(from.exits, out.exits);
+        for (std::size_t s = 0; s < out.stopped.size(); ++s) take(from.stopped[s], out.stopped[s]);
+        spins = from.spins;
+        staked_cents = from.staked_cents;
+        next_layer_mass = from.next_layer_mass;
+        states = from.states;
+    }
+    // While capturing: the deepest deficit the multiplier's mass reaches.
+    std::int64_t deepest = -1;
 
     // As Routes::send(), counting the state into the multiplier's sums.
     const auto book = [&](const Routes& routes, std::int64_t d, std::size_t k, double v,
@@ -309,7 +330,7 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
     BlockScratch& scratch = worker_block_scratch();
     scratch.next_room();
 
-    for (std::size_t layer = 0; layer < layers_; ++layer) {
+    for (std::size_t layer = first_layer; layer < layers_; ++layer) {
         if (background.cancelled()) break;
         if (layer > 0) {
             // Sessions that reach this multiplier this rarely change no figure:
@@ -349,9 +370,10 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
                             next_offset};
 
         const std::size_t reach = reach_within(stake, r);
-        if (stakes_fall(stake, reach, r)) {
+        const bool falls = stakes_fall(stake, reach, r);
+        if (falls) {
             const BlockTotals totals = solve_multiplier_block(
-                r, reach, stake, before, entry, P_WIN, rules, scratch,
+                r, reach, stake, before, entry, P_WIN, rules, scratch, capture ? &deepest : nullptr,
                 [&routes](std::int64_t d, std::size_t k, double v, const std::optional<Stop>& stops, bool loss) {
                     routes.send(d, k, v, stops, loss);
                 },
@@ -493,6 +515,17 @@ void ExcursionSolver::run(std::int64_t peak, std::size_t max_states, Excursion& 
         pass_states = 0;
         std::swap(entry, next_entry);
         std::swap(marked, next_marked);
+        if (capture != nullptr) {
+            // Every room from `from_room` on meets this multiplier alike where its
+            // mass, and every move from it, stays a stake's width above the floor's
+            // stops, which lie within a stake and a unit of the room's end.
+            const std::int64_t widest_stake = *std::max_element(stake.begin(), stake.end());
+            if (falls && capture->layers == layer && deepest + 2 * widest_stake + 3 <= capture->from_room) {
+                *capture = {layer + 1, capture->from_room, out.exits, entry, out.stopped, marked,
+                            spins, staked_cents, next_layer_mass, states};
+            }
+            deepest = -1;
+        }
         std::swap(stake, next_stake);
         offset = next_offset;
     }
@@ -531,12 +564,19 @@ void ExcursionSolver::try_peaks(std::size_t max_states, BackgroundWork& backgrou
     std::vector<std::int64_t> rooms{room0 + peaks_ - 1};
     if (peaks_ > 1) rooms.push_back(room0);
     std::vector<std::shared_ptr<Excursion>> solved(rooms.size());
+    // The widest peak keeps the multipliers that every peak's excursion starts with alike.
+    SharedLayers shared;
+    shared.from_room = room0;
     background.run(static_cast<unsigned>(rooms.size()), [&](unsigned i) {
         std::array<Excursion, LANES> x;
-        run_rooms(rooms[i], 1, max_states, x, background);
+        if (i == 0 && !lanes())
+            run(floor_ + rooms[0] * unit_, max_states, x[0], background, &shared);
+        else
+            run_rooms(rooms[i], 1, max_states, x, background);
         solved[i] = std::make_shared<Excursion>(std::move(x[0]));
     });
     if (background.cancelled()) return;
+    if (shared.layers > 0) shared_ = std::make_shared<const SharedLayers>(std::move(shared));
     // A try cut short tells only that its peak meets more: the bound stands.
     for (const auto& x : solved)
         if (x->cut_short) return;

@@ -56,6 +56,8 @@ public:
     // reached to be followed. A try stops past max_states states met; cut
     // short, it tells nothing, and the bound stands.
     void try_peaks(std::size_t max_states, BackgroundWork& background);
+    // After try_peaks(), how many first multipliers every other peak takes from the widest one's.
+    std::size_t shared_layers() const { return shared_ ? shared_->layers : 0; }
     // After try_peaks(), the expected work of the whole solve, in the measure of work().
     double expected_work() const;
 
@@ -102,9 +104,29 @@ private:
     // placed, and the cap keeps sums small. Returns the sum of all but the last,
     // how far phi of step 0 at deficit 0 lies into a multiplier's marks.
     std::int64_t capped_stakes(std::size_t layer, std::int64_t cap, std::vector<std::int64_t>& into) const;
+    // The first multipliers' work, the same below every peak whose room is at
+    // least `from_room`: their mass thins out to exactly 0 (it underflows) far
+    // above that room's floor, so the floor changes none of their states. Where
+    // stakes fall, those multipliers cost the most a state (their few residues
+    // are solved one or two at a time, their systems shaped for every room):
+    // solved once, below the widest peak, they start every other excursion.
+    struct SharedLayers {
+        std::size_t layers = 0;  // multipliers 0 .. layers - 1
+        std::int64_t from_room = 0;
+        // What run() holds as the next multiplier starts, for the widest room.
+        std::vector<double> exits, entry;
+        std::array<std::vector<double>, 4> stopped;
+        std::vector<std::uint8_t> marked;
+        double spins = 0, staked_cents = 0, next_layer_mass = 0;
+        std::size_t states = 0;
+    };
     // The excursion below `peak`. Past max_states states met, it stops at the
-    // next multiplier, cut short (a tried peak's cost is capped so).
-    void run(std::int64_t peak, std::size_t max_states, Excursion& out, const BackgroundWork& background) const;
+    // next multiplier, cut short (a tried peak's cost is capped so). Where
+    // `capture` is given, its first multipliers whose stakes fall and that
+    // every room from capture->from_room on meets alike are kept there;
+    // otherwise the shared ones (shared_) start it where its room allows.
+    void run(std::int64_t peak, std::size_t max_states, Excursion& out, const BackgroundWork& background,
+             SharedLayers* capture = nullptr) const;
     // The excursions of rooms first_room .. first_room + LANES - 1, each the
     // same as run() gives it, where lanes_fit_; all cut short where the first passes max_states.
     void run_lanes(std::int64_t first_room, std::size_t max_states, std::array<Excursion, LANES>& out,
@@ -160,6 +182,7 @@ private:
     // Excursions already solved, by room: the narrowest and the widest peak's, once tried.
     std::vector<std::pair<std::int64_t, std::shared_ptr<const Excursion>>> tried_;
     TriedShare widest_, narrowest_;
+    std::shared_ptr<const SharedLayers> shared_;  // kept by try_peaks(), from the widest peak
 };
 
 }  // namespace varnel::analysis

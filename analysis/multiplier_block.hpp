@@ -193,11 +193,13 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (
 // losses land at each first deficit + shift of the next multiplier. Returns
 // their totals. A win of P_WIN and a loss of P_LOSS move within the block as
 // the staking rule does, and leave it through the peak, the floor or the last
-// step.
+// step. Where `deepest_reached` is given, it is raised to at least the deepest deficit
+// of a state whose visits are not 0 (of a row's widest residue).
 template <class Book, class HandOn>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                                    const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
-                                   const StepStops& stops, BlockScratch& scratch, Book&& book, HandOn&& hand_on) {
+                                   const StepStops& stops, BlockScratch& scratch, std::int64_t* deepest_reached, Book&& book,
+                                   HandOn&& hand_on) {
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
@@ -408,6 +410,13 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             for (; j < stride; ++j) side[j] = 0.0;
         }
         factors->solve(visits, stride, cols, reach);
+        if (deepest_reached != nullptr)
+            for (std::size_t row = rows; row-- > 0;)
+                if (std::any_of(visits + row * stride, visits + row * stride + count, [](double v) { return v != 0.0; })) {
+                    const auto level = static_cast<std::int64_t>(row / cols);
+                    *deepest_reached = std::max(*deepest_reached, firsts[count - 1] + level * g + before[reach - row % cols]);
+                    break;
+                }
         // The inner rows (below) are summed member by member, one vector add a
         // row, and across the members once at the end.
         scratch.inner_sums.assign(cols * stride, 0.0);
