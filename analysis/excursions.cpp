@@ -201,9 +201,10 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // for its residue beside others that share its factorisation: it costs the
     // booking of a state on a path, and a pass each way over its factors, which
     // fill a part of the band that grows with it. Measured at 10,000 units,
-    // where the bound decides, against 1..6 in lanes: 2.0 to 3.0 times a state
-    // of stakes that rise (1,2,3,2,1; 2,1,3,1; 3,1,2; 1,3,2,6; 5,3,1), which
-    // this gives within a tenth (at 3000 units, a quarter more).
+    // where the bound decides, against 1..6 in lanes: 1.8-2.6 times a state of
+    // stakes that rise for 1,2,3,2,1; 2,1,3,1; 3,1,2 and 5,3,1, which this gives
+    // within a sixth, and 1.6-1.8 for 1,3,2,6, which it tells a sixth to a third
+    // more (at 3000 units, they take up to a third more than told).
     const std::int64_t widest_units = widest_room / unit;
     // A state of stakes that rise costs its booking and its share of its phi's
     // pass (the window, the marks): few steps share a phi among few states.
@@ -231,7 +232,7 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             continue;
         }
         const BlockBand band = block_band(row, reach, widest_units);
-        state_cost_[layer] = 1.5 + static_cast<double>(band.below + band.above) / 20.0;
+        state_cost_[layer] = 1.4 + static_cast<double>(band.below + band.above) / 30.0;
     }
     sum_stakes_for_bounds();
     return true;

@@ -35,10 +35,13 @@ using pyglue::check;
 using pyglue::Ref;
 
 // The work the excursions may be expected to take by default, in states: about
-// ten seconds on two cores (10,000 units of 1..6 at goal 10 %, loss limit 100 %
-// expect 1.02e10 and take 6-8 s; of a single stake, 1.4e10 and 8-9 s; of
-// Fibonacci, 1.48e10 and 9-10 s).
-constexpr Py_ssize_t DEFAULT_MAX_STATES = 15'000'000'000;
+// ten seconds on two cores, and within the demo's ten seconds for the exact
+// figures (10,000 units at goal 10 %, loss limit 100 % of 1..6 expect 1.02e10
+// and take 4.4-5.5 s, of a single stake 1.05e10 and 4.8-6 s, of Fibonacci
+// 1.45e10 and 6.6-8 s; at goal 20 %, loss limit 50 %, 1,3,2,6 expects 1.68e10
+// and takes 7.3-9.2 s, while 1,2,3,2,1, which expects 1.96e10 and takes 8.7-11 s,
+// is sampled).
+constexpr Py_ssize_t DEFAULT_MAX_STATES = 18'000'000'000;
 constexpr double DEFAULT_SECONDS = 10;
 // More states than this is more time than one call may take (a minute or more).
 constexpr Py_ssize_t MAX_STATES_LIMIT = 100'000'000'000;
@@ -686,7 +689,7 @@ const char replay_doc[] =
 
 const char exact_odds_doc[] =
     "exact_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "           *, max_states=15000000000, mc_sessions=None, progress=None,\n"
+    "           *, max_states=18000000000, mc_sessions=None, progress=None,\n"
     "           general=False, spins_law=True, seconds=None, mc_seconds=2.0)\n"
     "--\n\n"
     "The whole law of a session of this setting, worked out exactly ('method':\n"
@@ -725,7 +728,7 @@ const char exact_odds_doc[] =
 
 const char plan_odds_doc[] =
     "plan_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
-    "          *, max_states=15000000000, seconds=None)\n"
+    "          *, max_states=18000000000, seconds=None)\n"
     "--\n\n"
     "How exact_odds would answer this setting, given the same max_states and\n"
     "seconds, told before its work: 'method' is 'exact' or 'monte carlo' (past\n"
@@ -737,7 +740,7 @@ const char plan_odds_doc[] =
 const char curve_odds_doc[] =
     "curve_odds(mode, progression, base_unit, balance, goal, loss_limit, table_max,\n"
     "           *, loss_limits=None, goals=None, seconds=None, progress=None,\n"
-    "           max_states=15000000000)\n"
+    "           max_states=18000000000)\n"
     "--\n\n"
     "The exact figures of the setting at each of loss_limits (at its goal) and at\n"
     "each of goals (at its loss limit), at most 10,000 of each: {'loss_limit':\n"
@@ -803,7 +806,7 @@ const char goal_loss_grid_doc[] =
 
 const char base_unit_odds_doc[] =
     "base_unit_odds(mode, progression, base_units, balance, goal, loss_limit, table_max,\n"
-    "               *, seconds_each=2.0, max_states=15000000000)\n"
+    "               *, seconds_each=2.0, max_states=18000000000)\n"
     "--\n\n"
     "[(base_unit, odds), ...] in the order given, odds as exact_odds gives them\n"
     "when exact, or None. The base units are worked out cheapest first, each\n"

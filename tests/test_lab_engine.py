@@ -282,7 +282,7 @@ class PlanTest(unittest.TestCase):
     HUGE = ("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.01, 1000, 200, 500, 10**6)
     HUGE_FALLING = ("red", [1.0, 3.0, 2.0, 6.0], 0.01, 1000, 200, 500, 10**6)
     # 10,000 units of 1,3,2,6 at goal 10 %, loss limit 100 %: its bound counts multipliers that
-    # its sessions never reach (1.4e11), its tried peaks tell the work (2.6e10), more than the
+    # its sessions never reach (1.2e11), its tried peaks tell the work (2.1e10), more than the
     # default ten seconds of work but exact in well under a minute.
     TEN_THOUSAND_FALLING = ("red", [1.0, 3.0, 2.0, 6.0], 1, 10000, 1000, 10000, 10**9)
 
@@ -302,7 +302,7 @@ class PlanTest(unittest.TestCase):
         self.assertLess(plan["states_expected"], plan["states_bound"] / 4)
 
     def test_more_time_lets_more_work_be_exact(self):
-        default = 15 * 10**9
+        default = 18 * 10**9
         cases = [({}, "monte carlo"), ({"seconds": 5}, "monte carlo"), ({"seconds": 60}, "exact"),
                  ({"seconds": 60, "max_states": default}, "monte carlo")]
         for options, method in cases:
