@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/excursions.hpp"
+#include "tests/cpp/law_checks.hpp"
 
 namespace varnel::analysis {
 namespace {
-
-Setting setting(std::vector<double> progression, double base_unit, double balance, double goal, double loss_limit,
-                double table_max) {
-    return Setting{Mode::red, std::move(progression), base_unit, balance, goal, loss_limit, table_max};
-}
 
 TEST(ExcursionLanes, AgreeToTheBitWithOneRoomAtATime) {
     if (!ExcursionSolver::lanes_serve()) GTEST_SKIP() << "the processor has no AVX2";
@@ -40,13 +36,7 @@ TEST(ExcursionLanes, AgreeToTheBitWithOneRoomAtATime) {
         alone.turn_off_lanes();
         BackgroundWork work(nullptr);
         const SessionLaw a = lanes->solve(work), b = alone.solve(work);
-        EXPECT_EQ(a.p_stop, b.p_stop);
-        EXPECT_EQ(a.expected_net, b.expected_net);
-        EXPECT_EQ(a.expected_spins, b.expected_spins);
-        EXPECT_EQ(a.expected_staked, b.expected_staked);
-        EXPECT_EQ(a.net_law, b.net_law);
-        EXPECT_EQ(a.states, b.states);
-        EXPECT_EQ(a.unfollowed, b.unfollowed);
+        expect_same_to_the_bit(a, b);
     }
 }
 

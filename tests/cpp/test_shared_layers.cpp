@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/excursions.hpp"
+#include "tests/cpp/law_checks.hpp"
 
 namespace varnel::analysis {
 namespace {
-
-Setting setting(std::vector<double> progression, double base_unit, double balance, double goal, double loss_limit,
-                double table_max) {
-    return Setting{Mode::red, std::move(progression), base_unit, balance, goal, loss_limit, table_max};
-}
 
 TEST(SharedLayers, AgreeToTheBitWithEveryPeakSolvingItsOwn) {
     struct Case {
@@ -38,13 +34,7 @@ TEST(SharedLayers, AgreeToTheBitWithEveryPeakSolvingItsOwn) {
         EXPECT_GE(shared.shared_layers(), c.at_least);
         EXPECT_EQ(own.shared_layers(), 0U);
         const SessionLaw a = shared.solve(work), b = own.solve(work);
-        EXPECT_EQ(a.p_stop, b.p_stop);
-        EXPECT_EQ(a.expected_net, b.expected_net);
-        EXPECT_EQ(a.expected_spins, b.expected_spins);
-        EXPECT_EQ(a.expected_staked, b.expected_staked);
-        EXPECT_EQ(a.net_law, b.net_law);
-        EXPECT_EQ(a.states, b.states);
-        EXPECT_EQ(a.unfollowed, b.unfollowed);
+        expect_same_to_the_bit(a, b);
     }
 }
 
