@@ -193,13 +193,13 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (
 // losses land at each first deficit + shift of the next multiplier. Returns
 // their totals. A win of P_WIN and a loss of P_LOSS move within the block as
 // the staking rule does, and leave it through the peak, the floor or the last
-// step. Where `deepest_reached` is given, it is raised to at least the deepest deficit
-// of a state whose visits are not 0 (of a row's widest residue).
+// step. Where `deepest_reached` is given, it is raised to at least the deepest
+// deficit of a state whose visits are not 0 (of a row's widest residue).
 template <class Book, class HandOn>
 BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const std::vector<std::int64_t>& stake,
                                    const std::vector<std::int64_t>& before, std::vector<double>& mass, double p_win,
-                                   const StepStops& stops, BlockScratch& scratch, std::int64_t* deepest_reached, Book&& book,
-                                   HandOn&& hand_on) {
+                                   const StepStops& stops, BlockScratch& scratch, std::int64_t* deepest_reached,
+                                   Book&& book, HandOn&& hand_on) {
     constexpr std::int8_t NOT_A_STATE = 0, ACTIVE = 1, LOSS_STOPS = 2, STOPPED = 3;
     const std::size_t n = stake.size();
     const std::size_t cols = reach + 1;
@@ -411,12 +411,14 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         }
         factors->solve(visits, stride, cols, reach);
         if (deepest_reached != nullptr)
-            for (std::size_t row = rows; row-- > 0;)
-                if (std::any_of(visits + row * stride, visits + row * stride + count, [](double v) { return v != 0.0; })) {
-                    const auto level = static_cast<std::int64_t>(row / cols);
-                    *deepest_reached = std::max(*deepest_reached, firsts[count - 1] + level * g + before[reach - row % cols]);
-                    break;
-                }
+            for (std::size_t row = rows; row-- > 0;) {
+                const double* const v = visits + row * stride;
+                if (std::none_of(v, v + count, [](double x) { return x != 0.0; })) continue;
+                const auto level = static_cast<std::int64_t>(row / cols);
+                const std::int64_t d = firsts[count - 1] + level * g + before[reach - row % cols];
+                *deepest_reached = std::max(*deepest_reached, d);
+                break;
+            }
         // The inner rows (below) are summed member by member, one vector add a
         // row, and across the members once at the end.
         scratch.inner_sums.assign(cols * stride, 0.0);
@@ -474,12 +476,12 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             for (std::size_t level = inner_from; level < inner_to; ++level) {
                 // Rows of a level lie from its last step to its first.
                 const double* const v = visits + block_row(level, reach, reach) * stride;
-                if (reach + 1 == n)
-                    hand_on(firsts.data(), count, static_cast<std::int64_t>(level) * g + before[reach] + stake[reach], v);
+                const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[reach];
+                if (reach + 1 == n) hand_on(firsts.data(), count, d0 + stake[reach], v);
                 for (std::size_t c = 0; c < cols; ++c)
                     totals.states += add_row_visits(sums + (reach - c) * stride, v + c * stride, stride);
             }
-            for (std::size_t level = std::max(inner_from, inner_to); level < levels; ++level) book_level(level);
+            for (std::size_t level = inner_to; level < levels; ++level) book_level(level);
         };
 #ifdef VARNEL_QUADS
         // Compiled a second time for AVX2: the rows' sums and hand-on in vectors of four.
