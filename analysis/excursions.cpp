@@ -1,6 +1,7 @@
 #include "analysis/excursions.hpp"
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -197,14 +198,6 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
                 break;
             }
         }
-    // A state of a multiplier whose stakes fall is a row of a banded system, solved
-    // for its residue beside others that share its factorisation: it costs the
-    // booking of a state on a path, and a pass each way over its factors, which
-    // fill a part of the band that grows with it. Measured at 10,000 units,
-    // where the bound decides, against 1..6 in lanes: 1.8-2.6 times a state of
-    // stakes that rise for 1,2,3,2,1; 2,1,3,1; 3,1,2 and 5,3,1, which this gives
-    // within a sixth, and 1.6-1.8 for 1,3,2,6, which it tells a sixth to a third
-    // more (at 3000 units, they take up to a third more than told).
     const std::int64_t widest_units = widest_room / unit;
     // A state of stakes that rise costs its booking and its share of its phi's
     // pass (the window, the marks): few steps share a phi among few states.
@@ -214,6 +207,8 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     const double few_steps =
         steps_ == 1 ? 1.0 : 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
     state_cost_.assign(layers_, few_steps);
+    std::map<std::vector<std::int64_t>, FactorPattern> patterns;  // by the moves of a falling multiplier
+    std::map<std::vector<std::int64_t>, double> falling_costs;     // by its placed stakes over their gcd
     for (std::size_t layer = 0; layer < layers_; ++layer) {
         const std::vector<std::int64_t> row(stake_.begin() + static_cast<std::ptrdiff_t>(layer * steps_),
                                             stake_.begin() + static_cast<std::ptrdiff_t>((layer + 1) * steps_));
@@ -231,8 +226,30 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             state_cost_[layer] += path_cost * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
             continue;
         }
-        const BlockBand band = block_band(row, reach, widest_units);
-        state_cost_[layer] = 1.4 + static_cast<double>(band.below + band.above) / 30.0;
+        // A state of a multiplier whose stakes fall is a row of a banded system, solved
+        // for its residue beside others that share its factorisation: it costs the
+        // booking of a state on a path, and a pass each way over the factors of its
+        // row. Measured at 10,000 units, where the bound decides, against 1..6 in
+        // lanes: 1,3,2,6 (4 factors a row) 1.6-1.8 states that rise; 1,2,3,2,1 (3.8)
+        // 1.7-1.9; 3,1,2 (4.7) 1.7-2.1; 2,1,3,1 (5.5) 1.8-2.1; 5,3,1 (6) 2.2-2.6,
+        // which this gives within a fifth (at 3000 units, they take up to a third
+        // more than told).
+        // Multipliers whose placed stakes are the same in units of their gcd share a cost.
+        std::int64_t g = 0;
+        for (std::size_t k = 0; k <= reach; ++k)
+            if (row[k] <= widest_units) g = std::gcd(g, row[k]);
+        std::vector<std::int64_t> shape(reach + 1, -1);
+        for (std::size_t k = 0; k <= reach; ++k)
+            if (row[k] <= widest_units) shape[k] = row[k] / g;
+        const auto [known, added] = falling_costs.try_emplace(std::move(shape), 0.0);
+        if (added) {
+            const BlockBand band = block_band(row, reach, widest_units);
+            const FactorPattern& pattern = block_pattern(band, block_moves(band, reach), patterns);
+            const double factors_a_row = static_cast<double>(pattern.lower.size() + pattern.upper.size()) /
+                                         static_cast<double>(pattern.period);
+            known->second = 0.8 + factors_a_row / 4;
+        }
+        state_cost_[layer] = known->second;
     }
     sum_stakes_for_bounds();
     return true;

@@ -83,6 +83,40 @@ inline BlockBand block_band(const std::vector<std::int64_t>& stake, std::size_t 
     return band;
 }
 
+// The moves out of a block's columns, by row class (row % cols: reach - k):
+// each holds at most its win's row and, short of the reach, its loss's one
+// back. Every multiplier of a progression has the same ones, in units of its
+// gcd; `key` is the band and every class's moves.
+struct BlockMoves {
+    std::vector<std::vector<std::ptrdiff_t>> by_class;
+    std::vector<std::int64_t> key;
+};
+
+inline BlockMoves block_moves(const BlockBand& band, std::size_t reach) {
+    BlockMoves moves{std::vector<std::vector<std::ptrdiff_t>>(reach + 1),
+                     {static_cast<std::int64_t>(band.below), static_cast<std::int64_t>(band.above)}};
+    for (std::size_t k = 0; k <= reach; ++k) {
+        std::vector<std::ptrdiff_t>& from = moves.by_class[reach - k];
+        if (band.win_shift[k] != 0) from.push_back(band.win_shift[k]);
+        if (k < reach) from.push_back(-1);
+    }
+    for (const std::vector<std::ptrdiff_t>& from : moves.by_class) {
+        moves.key.push_back(static_cast<std::int64_t>(from.size()));
+        moves.key.insert(moves.key.end(), from.begin(), from.end());
+    }
+    return moves;
+}
+
+// The pattern of a block's factors, found once for each key in `patterns`.
+inline const FactorPattern& block_pattern(const BlockBand& band, const BlockMoves& moves,
+                                          std::map<std::vector<std::int64_t>, FactorPattern>& patterns) {
+    const auto [at, added] = patterns.try_emplace(moves.key);
+    if (added)
+        at->second = FactorPattern::of_moves(band.below, band.above, moves.by_class)
+                         .value_or(FactorPattern::full(band.below, band.above));
+    return at->second;
+}
+
 // One multiplier's stop rules at each step, as thresholds in the deficit.
 struct StepStops {
     std::vector<std::int64_t> places_upto;      // deeper, the stake would cross the floor: the loss limit stops
@@ -206,25 +240,9 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
     const BlockBand band = block_band(stake, reach, room);
     const std::int64_t g = band.g;
     const std::int64_t lowest_phi = -before[reach];
-    // Column (level, k) holds at most its win's row and, short of the reach, its loss's one back.
-    std::vector<std::int64_t> pattern_key{static_cast<std::int64_t>(band.below), static_cast<std::int64_t>(band.above)};
-    std::vector<std::vector<std::ptrdiff_t>> moves(cols);  // by row % cols: reach - k
-    for (std::size_t k = 0; k <= reach; ++k) {
-        std::vector<std::ptrdiff_t>& from = moves[reach - k];
-        if (band.win_shift[k] != 0) from.push_back(band.win_shift[k]);
-        if (k < reach) from.push_back(-1);
-    }
-    for (const std::vector<std::ptrdiff_t>& from : moves) {
-        pattern_key.push_back(static_cast<std::int64_t>(from.size()));
-        pattern_key.insert(pattern_key.end(), from.begin(), from.end());
-    }
-    const FactorPattern& pattern = [&]() -> const FactorPattern& {
-        const auto [at, added] = scratch.patterns.try_emplace(pattern_key);
-        if (added)
-            at->second = FactorPattern::of_moves(band.below, band.above, moves)
-                             .value_or(FactorPattern::full(band.below, band.above));
-        return at->second;
-    }();
+    const BlockMoves moves = block_moves(band, reach);
+    const std::vector<std::int64_t>& pattern_key = moves.key;
+    const FactorPattern& pattern = block_pattern(band, moves, scratch.patterns);
 
     // All that a residue's system depends on, in levels m of d = residue + m g:
     // the deepest level within the room, each step's last level placing its
