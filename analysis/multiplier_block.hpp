@@ -246,9 +246,12 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
 
     // All that a residue's system depends on, in levels m of d = residue + m g:
     // the deepest level within the room, each step's last level placing its
-    // stake and last level whose loss stays above the floor, and whether the
-    // residue is the peak's own (a win from exactly one stake down reaches the
-    // peak only there; residue g stands for residue 0 one level down).
+    // stake and last level whose loss stays above the floor, whether the table
+    // takes each step's stake, and whether the residue is the peak's own (a win
+    // from exactly one stake down reaches the peak only there; residue g stands
+    // for residue 0 one level down). A system kept for later rooms is met again
+    // by this key alone, so it must hold every stop: multipliers whose stakes
+    // are the same in units of their gcd differ in what the table takes.
     const auto key_of = [&](std::int64_t residue, std::vector<std::int64_t>& key) {
         const std::int64_t deepest = floor_div(room - residue, g);
         const auto level = [&](std::int64_t d) {
@@ -258,6 +261,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
         for (std::size_t k = 0; k <= reach; ++k) {
             key.push_back(level(stops.places_upto[k]));
             key.push_back(level(stops.loss_stops_from[k] - 1));
+            key.push_back(stops.fits[k]);
         }
     };
 

@@ -40,6 +40,9 @@ SETTINGS = [
     ("odd", [5.0, 3.0, 1.0], 0.2, 30, 6, 15, 1000),
     # Tenths: a block's system kept for the rooms after must meet the floor as theirs do.
     ("red", [1.0, 3.0, 2.0, 6.0], 0.1, 12, 3.1, 7.3, 1000),
+    # The maximum takes no first stake from multiplier 11 on: a system kept for later rooms must
+    # not serve a multiplier whose stakes are the same in units of its gcd but not all taken.
+    ("red", [2.0, 1.0], 1, 120, 24, 60, 20),
 ]
 # Settings whose stakes fall somewhere, each solved by excursions and by the general chain.
 FALLING = [s for s in SETTINGS if any(b < a for a, b in zip(s[1], s[1][1:]))]
