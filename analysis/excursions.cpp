@@ -1,8 +1,8 @@
 #include "analysis/excursions.hpp"
 
 #include <algorithm>
-#include <map>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
