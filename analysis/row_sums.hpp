@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "numeric/twister.hpp"
+#include "numeric/always_inline.hpp"
 
 namespace varnel::analysis {
 

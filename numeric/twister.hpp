@@ -7,14 +7,8 @@
 #include <array>
 #include <cstdint>
 
-// The pieces below are written for any word type and always inlined: inside
-// an AVX2 function they then compile as AVX2 code, where a call would cross
-// from one instruction set to the other.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VARNEL_ALWAYS_INLINE __forceinline
-#else
-#define VARNEL_ALWAYS_INLINE [[gnu::always_inline]] inline
-#endif
+// The pieces below are written for any word type and always inlined.
+#include "numeric/always_inline.hpp"
 
 namespace varnel::numeric {
 
