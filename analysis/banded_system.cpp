@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 #include "numeric/avx2.hpp"
 
@@ -179,9 +180,10 @@ void BandedSystem::factor(BandedFactors& into) {
 // before (back substitution: two sums in turn); P vectors at once keep the
 // processor busy while each waits.
 template <class V, std::size_t P>
-VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t stride, std::size_t fed_every,
-                                                      std::size_t fed_first) const {
+VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
+    double* const x = pass.x;
+    const std::size_t stride = pass.stride, fed_every = pass.fed_every, fed_first = pass.fed_first;
     const auto at_row = [&](std::size_t row, std::size_t q) -> V& {
         return *reinterpret_cast<V*>(x + row * stride + LANES * q);
     };
@@ -192,6 +194,9 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
     const double* lv = lower_values_.data();
     // Row i is fed where f is 0: at fed_first, then every fed_every-th.
     const std::size_t f0 = (fed_every - fed_first % fed_every) % fed_every;
+    // The row just before, as it was stored: read from the registers, the chain
+    // from row to row waits on its arithmetic alone, not on a store and a load.
+    V before[P] = {};
     for (std::size_t i = 0, c = 0, f = f0; i < rows_; ++i, c = c + 1 == period ? 0 : c + 1) {
         const std::size_t begin = pattern.lower_start[c], end = pattern.lower_start[c + 1];
         V xi[P];
@@ -202,12 +207,22 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
         for (std::size_t t = end; t-- > begin;) {
             const std::size_t o = lower[t];
             if (o > i) continue;  // before the first row
-            for (std::size_t q = 0; q < P; ++q) xi[q] -= lv[t - begin] * at_row(i - o, q);
+            if (o == 1) {
+                for (std::size_t q = 0; q < P; ++q) xi[q] -= lv[t - begin] * before[q];
+            } else {
+                for (std::size_t q = 0; q < P; ++q) xi[q] -= lv[t - begin] * at_row(i - o, q);
+            }
         }
-        for (std::size_t q = 0; q < P; ++q) at_row(i, q) = xi[q];
+        for (std::size_t q = 0; q < P; ++q) at_row(i, q) = before[q] = xi[q];
         lv += end - begin;
     }
     const double* uv = upper_values_.data() + upper_values_.size();
+    V after[P] = {};  // the row just after, likewise
+    // The rows summed, if any; their solutions not 0 are counted by lane.
+    const std::size_t sum_from = pass.row_sums ? pass.row_sums->from_row : rows_;
+    const std::size_t sum_to = pass.row_sums ? std::min(pass.row_sums->to_row, rows_) : rows_;
+    using Count = std::conditional_t<std::is_same_v<V, double>, std::size_t, decltype(V{} != V{})>;
+    Count nonzero[P] = {};
     for (std::size_t p = rows_, c = (rows_ - 1) % period; p-- > 0; c = c == 0 ? period - 1 : c - 1) {
         const std::size_t begin = pattern.upper_start[c], end = pattern.upper_start[c + 1];
         uv -= end - begin;
@@ -223,53 +238,76 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(double* x, std::size_t str
         if (t < end && upper[t] <= last)
             for (std::size_t q = 0; q < P; ++q) sums[0][q] += row[t] * at_row(p + upper[t], q);
         for (std::size_t q = 0; q < P; ++q) {
-            const V near = has_near ? row[begin] * at_row(p + 1, q) : V{};
+            const V near = has_near ? row[begin] * after[q] : V{};
             V& xp = at_row(p, q);
-            xp = (xp * inverse_pivot_[p] - (sums[0][q] + sums[1][q])) - near;
+            xp = after[q] = (xp * inverse_pivot_[p] - (sums[0][q] + sums[1][q])) - near;
+        }
+        if (p >= sum_from && p < sum_to) {
+            V* const into = reinterpret_cast<V*>(pass.sums + c * stride);
+            for (std::size_t q = 0; q < P; ++q) {
+                into[q] += after[q];
+                // A vector's comparison gives -1 in each lane that holds.
+                if constexpr (std::is_same_v<V, double>)
+                    nonzero[q] += after[q] != 0.0 ? 1 : 0;
+                else
+                    nonzero[q] -= after[q] != V{};
+            }
         }
     }
+    if (pass.row_sums)
+        for (std::size_t q = 0; q < P; ++q) {
+            if constexpr (std::is_same_v<V, double>) {
+                pass.row_sums->nonzero += nonzero[q];
+            } else {
+                for (std::size_t lane = 0; lane < LANES; ++lane)
+                    pass.row_sums->nonzero += static_cast<std::size_t>(nonzero[q][lane]);
+            }
+        }
 }
 
 #ifdef VARNEL_VECTORS
 template <std::size_t P>
-void BandedFactors::solve_pairs(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const {
-    solve_vectors<Pair, P>(x, stride, fed_every, fed_first);
+void BandedFactors::solve_pairs(const Pass& pass) const {
+    solve_vectors<Pair, P>(pass);
 }
 
 #ifdef VARNEL_QUADS
 template <std::size_t P>
-VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(double* x, std::size_t stride, std::size_t fed_every,
-                                                   std::size_t fed_first) const {
-    solve_vectors<Quad, P>(x, stride, fed_every, fed_first);
+VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(const Pass& pass) const {
+    solve_vectors<Quad, P>(pass);
 }
 #endif
 #endif
 
-void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, std::size_t fed_first) const {
+void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, std::size_t fed_first,
+                          RowClassSums* row_sums) const {
     std::size_t j = 0;
+    const auto pass = [&] {
+        return Pass{x + j, count, fed_every, fed_first, row_sums, row_sums ? row_sums->sums + j : nullptr};
+    };
 #ifdef VARNEL_QUADS
     static const bool avx2 = numeric::cpu_has_avx2();
     if (avx2) {
         // As few passes over the factors as the registers allow: up to sixteen sides in one.
-        for (; j + 16 <= count; j += 16) solve_quads<4>(x + j, count, fed_every, fed_first);
+        for (; j + 16 <= count; j += 16) solve_quads<4>(pass());
         if (j + 12 <= count) {
-            solve_quads<3>(x + j, count, fed_every, fed_first);
+            solve_quads<3>(pass());
             j += 12;
         } else if (j + 8 <= count) {
-            solve_quads<2>(x + j, count, fed_every, fed_first);
+            solve_quads<2>(pass());
             j += 8;
         } else if (j + 4 <= count) {
-            solve_quads<1>(x + j, count, fed_every, fed_first);
+            solve_quads<1>(pass());
             j += 4;
         }
     }
 #endif
 #ifdef VARNEL_VECTORS
-    for (; j + 8 <= count; j += 8) solve_pairs<4>(x + j, count, fed_every, fed_first);
-    for (; j + 4 <= count; j += 4) solve_pairs<2>(x + j, count, fed_every, fed_first);
-    for (; j + 2 <= count; j += 2) solve_pairs<1>(x + j, count, fed_every, fed_first);
+    for (; j + 8 <= count; j += 8) solve_pairs<4>(pass());
+    for (; j + 4 <= count; j += 4) solve_pairs<2>(pass());
+    for (; j + 2 <= count; j += 2) solve_pairs<1>(pass());
 #endif
-    for (; j < count; ++j) solve_vectors<double, 1>(x + j, count, fed_every, fed_first);
+    for (; j < count; ++j) solve_vectors<double, 1>(pass());
 }
 
 }  // namespace varnel::analysis

@@ -51,6 +51,16 @@ struct FactorPattern {
                                                  const std::vector<std::vector<std::ptrdiff_t>>& moves);
 };
 
+// Sums of a run of rows' solutions by row class (row % the pattern's period),
+// taken as the back substitution finishes each row, so that a caller who wants
+// only those need not pass over the rows again. Per side, each class's rows
+// are added from the last up.
+struct RowClassSums {
+    double* sums = nullptr;  // sums[c * count + j]: class c, side j; added to
+    std::size_t from_row = 0, to_row = 0;
+    std::size_t nonzero = 0;  // added to: how many of those rows' solutions (of every side) are not 0
+};
+
 // A system's factors, packed in its pattern's order: they solve on their own,
 // after the system that gave them is reset, so that a system met again need
 // not be factored again.
@@ -63,18 +73,27 @@ public:
     // from row `fed_first` (below fed_every), is read as a right-hand side: the
     // others are taken as 0 whatever they hold (a side that enters at a few rows
     // need not be cleared).
-    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0) const;
+    // Where `row_sums` is given, its rows' solutions are also summed into it.
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0,
+               RowClassSums* row_sums = nullptr) const;
 
 private:
     friend class BandedSystem;
+    // As solve(), for the sides from x on, whose sums (if any) start at `sums`.
+    struct Pass {
+        double* x;
+        std::size_t stride, fed_every, fed_first;
+        RowClassSums* row_sums;
+        double* sums;
+    };
     template <class V, std::size_t P>
-    void solve_vectors(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
+    void solve_vectors(const Pass& pass) const;
 #ifdef VARNEL_VECTORS
     template <std::size_t P>
-    void solve_pairs(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
+    void solve_pairs(const Pass& pass) const;
 #ifdef VARNEL_QUADS
     template <std::size_t P>
-    void solve_quads(double* x, std::size_t stride, std::size_t fed_every, std::size_t fed_first) const;
+    void solve_quads(const Pass& pass) const;
 #endif
 #endif
 
@@ -128,8 +147,9 @@ public:
     std::size_t checkpoint() const { return checkpoint_; }
 
     // After factor(): as BandedFactors::solve(), by the system's own factors.
-    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0) const {
-        factors_.solve(x, count, fed_every, fed_first);
+    void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0,
+               RowClassSums* row_sums = nullptr) const {
+        factors_.solve(x, count, fed_every, fed_first, row_sums);
     }
 
 private:

@@ -431,7 +431,26 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             }
             for (; j < stride; ++j) side[j] = 0.0;
         }
-        factors->solve(visits, stride, cols, reach);
+        // Between the peak, which the first levels' wins reach, and the floor, every
+        // row of a level is inner: states whose win stays in the block and whose
+        // loss steps on within it, or at the last step on to the next multiplier.
+        // The solve sums their visits by step as it finishes each row (member by
+        // member; across the members once at the end), and counts those met.
+        std::size_t inner_from = 0;
+        for (std::size_t k = 0; k <= reach; ++k) {
+            const std::int64_t first_inner = floor_div(stake[k] - before[k] - firsts[0], g) + 1;
+            inner_from = std::max(inner_from, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                  first_inner, 0, static_cast<std::int64_t>(levels))));
+        }
+        const std::int8_t* const beyond =
+            std::find_if(kinds + inner_from * cols, kinds + rows, [&](std::int8_t kind) { return kind != ACTIVE; });
+        const std::size_t inner_to = static_cast<std::size_t>(beyond - kinds) / cols;
+        // By row class (reach - step), then member.
+        scratch.inner_sums.assign(cols * stride, 0.0);
+        double* const sums = scratch.inner_sums.data();
+        RowClassSums inner{.sums = sums, .from_row = inner_from * cols, .to_row = inner_to * cols, .nonzero = 0};
+        factors->solve(visits, stride, cols, reach, &inner);
+        totals.states += inner.nonzero;
         if (deepest_reached != nullptr)
             for (std::size_t row = rows; row-- > 0;) {
                 const double* const v = visits + row * stride;
@@ -441,14 +460,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 *deepest_reached = std::max(*deepest_reached, d);
                 break;
             }
-        // The inner rows (below) are summed member by member, one vector add a
-        // row, and across the members once at the end.
-        scratch.inner_sums.assign(cols * stride, 0.0);
-        double* const sums = scratch.inner_sums.data();
-        // Row by row, every member at once. Most rows are inner: states whose win
-        // stays in the block and whose loss steps on within it, or at the last step
-        // on to the next multiplier. Their sums, and that hand-on; the rest go to
-        // book() one by one.
+        // Row by row, every member at once: an inner row's sums, and the hand-on
+        // of the last step's; the rest go to book() one by one.
         const auto book_level = [&](std::size_t level) VARNEL_INLINED_LAMBDA {
             for (std::size_t k = 0; k <= reach; ++k) {
                 const std::size_t row = block_row(level, k, reach);
@@ -458,7 +471,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[k];
                 if (kind == ACTIVE && stake[k] < firsts[0] + d0) {
                     if (k + 1 == n) hand_on(firsts.data(), count, d0 + stake[k], v);
-                    totals.states += add_row_visits(sums + k * stride, v, stride);
+                    totals.states += add_row_visits(sums + (reach - k) * stride, v, stride);
                     continue;
                 }
                 if (kind >= STOPPED) {
@@ -481,28 +494,14 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
                 if (kind == ACTIVE) totals.carried[k] += sum;
             }
         };
-        // Between the peak, which the first levels' wins reach, and the floor, every
-        // row of a level is inner: those levels are summed without a look at each
-        // row's kind (in the same order, so the figures are the same to the bit).
-        std::size_t inner_from = 0;
-        for (std::size_t k = 0; k <= reach; ++k) {
-            const std::int64_t first_inner = floor_div(stake[k] - before[k] - firsts[0], g) + 1;
-            inner_from = std::max(inner_from, static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                                  first_inner, 0, static_cast<std::int64_t>(levels))));
-        }
-        const std::int8_t* const beyond =
-            std::find_if(kinds + inner_from * cols, kinds + rows, [&](std::int8_t kind) { return kind != ACTIVE; });
-        const std::size_t inner_to = static_cast<std::size_t>(beyond - kinds) / cols;
         const auto book_rows = [&]() VARNEL_INLINED_LAMBDA {
             for (std::size_t level = 0; level < inner_from; ++level) book_level(level);
-            for (std::size_t level = inner_from; level < inner_to; ++level) {
-                // Rows of a level lie from its last step to its first.
-                const double* const v = visits + block_row(level, reach, reach) * stride;
-                const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[reach];
-                if (reach + 1 == n) hand_on(firsts.data(), count, d0 + stake[reach], v);
-                for (std::size_t c = 0; c < cols; ++c)
-                    totals.states += add_row_visits(sums + (reach - c) * stride, v + c * stride, stride);
-            }
+            // The inner levels' sums are the solve's: only the last step's losses are handed on.
+            if (reach + 1 == n)
+                for (std::size_t level = inner_from; level < inner_to; ++level) {
+                    const std::int64_t d0 = static_cast<std::int64_t>(level) * g + before[reach];
+                    hand_on(firsts.data(), count, d0 + stake[reach], visits + block_row(level, reach, reach) * stride);
+                }
             for (std::size_t level = inner_to; level < levels; ++level) book_level(level);
         };
 #ifdef VARNEL_QUADS
@@ -515,7 +514,7 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             book_rows();
         for (std::size_t k = 0; k <= reach; ++k) {
             double sum = 0;
-            for (std::size_t j = 0; j < stride; ++j) sum += sums[k * stride + j];
+            for (std::size_t j = 0; j < stride; ++j) sum += sums[(reach - k) * stride + j];
             totals.placing[k] += sum;
             totals.carried[k] += sum;
         }

@@ -1,7 +1,7 @@
 // A row of visits, one per member of a block's group, added to the members'
-// sums: the most frequent work of a falling block but its solve. Inlined, so
-// that it takes the instructions of the loop it is compiled in (four to a
-// register where that loop is compiled for AVX2).
+// sums, for the rows near the peak and the floor (the solve sums the inner
+// ones). Inlined, so that it takes the instructions of the loop it is compiled
+// in (four to a register where that loop is compiled for AVX2).
 #pragma once
 #include <cstddef>
 

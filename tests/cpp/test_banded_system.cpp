@@ -135,6 +135,47 @@ TEST(BandedSystem, APatternOfTheFactorsSolvesAsTheWholeBand) {
     }
 }
 
+TEST(BandedSystem, SumsTakenByTheSolveAreItsRowsSummedByClass) {
+    // 1,2,3,2,1's block (five classes of rows), summed over rows that start and
+    // end mid-period, for counts of sides that take every width of pass; the
+    // last side has no source, so its rows are 0 and none of them counts.
+    const std::vector<std::vector<std::ptrdiff_t>> moves = {{6}, {6, -1}, {-4, -1}, {-4, -1}, {-5, -1}};
+    constexpr std::size_t BELOW = 6, ABOVE = 5, PERIOD = 5, ROWS = 203, FROM = 12, TO = 171;
+    const std::optional<FactorPattern> pattern = FactorPattern::of_moves(BELOW, ABOVE, moves);
+    ASSERT_TRUE(pattern.has_value());
+    BandedSystem system;
+    system.reset(ROWS, BELOW, ABOVE);
+    for (std::size_t col = 0; col < ROWS; ++col)
+        for (const std::ptrdiff_t m : moves[col % PERIOD]) {
+            const auto to = static_cast<std::ptrdiff_t>(col) + m;
+            if (to >= 0 && to < static_cast<std::ptrdiff_t>(ROWS))
+                system.at(static_cast<std::size_t>(to), col) -= m == -1 ? 19.0 / 37 : 18.0 / 37;
+        }
+    system.factor_within(*pattern);
+    system.factor();
+    for (const std::size_t count : {1, 2, 3, 4, 7, 12, 16, 21}) {
+        SCOPED_TRACE(count);
+        std::vector<double> x(ROWS * count, 0.0);
+        for (std::size_t side = 0; side + 1 < count; ++side) x[side] = 1.0 + static_cast<double>(side);
+        std::vector<double> sums(PERIOD * count, 0.5);  // added to
+        RowClassSums row_sums{.sums = sums.data(), .from_row = FROM, .to_row = TO, .nonzero = 3};
+        system.solve(x.data(), count, 1, 0, &row_sums);
+        std::size_t nonzero = 3;
+        for (std::size_t c = 0; c < PERIOD; ++c)
+            for (std::size_t side = 0; side < count; ++side) {
+                double expected = 0.5;
+                for (std::size_t row = FROM; row < TO; ++row)
+                    if (row % PERIOD == c) {
+                        expected += x[row * count + side];
+                        nonzero += x[row * count + side] != 0.0 ? 1 : 0;
+                    }
+                EXPECT_NEAR(sums[c * count + side], expected, 1e-12 * expected) << "class " << c << " side " << side;
+            }
+        EXPECT_EQ(row_sums.nonzero, nonzero);
+        EXPECT_EQ(nonzero, 3 + (TO - FROM) * (count - 1));
+    }
+}
+
 TEST(BandedSystem, AResumedEliminationGivesTheFactorsOfAWholeOneToTheBit) {
     // The same periodic chain ending at several depths, its last rows leaking
     // as at a floor, met one after another: each resumes the last one's
