@@ -230,9 +230,9 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
         // for its residue beside others that share its factorisation: it costs the
         // booking of a state on a path, and a pass each way over the factors of its
         // row. Measured at 10,000 units, where the bound decides, against 1..6 in
-        // lanes: 1,3,2,6 (4 factors a row) 1.6-1.8 states that rise; 1,2,3,2,1 (3.8)
-        // 1.7-1.9; 3,1,2 (4.7) 1.7-2.1; 2,1,3,1 (5.5) 1.8-2.1; 5,3,1 (6) 2.2-2.6,
-        // which this gives within a fifth (at 3000 units, they take up to a third
+        // lanes: 1,3,2,6 (4 factors a row) 1.5-1.8 states that rise; 1,2,3,2,1 (3.8)
+        // 1.5-1.8; 3,1,2 (4.7) 1.6-2.0; 2,1,3,1 (5.5) 1.65-1.95; 5,3,1 (6) 2.1-2.5,
+        // which this gives within a sixth (at 3000 units, they take up to a third
         // more than told).
         // Multipliers whose placed stakes are the same in units of their gcd share a cost.
         std::int64_t g = 0;
@@ -247,7 +247,7 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             const FactorPattern& pattern = block_pattern(band, block_moves(band, reach), patterns);
             const double factors_a_row = static_cast<double>(pattern.lower.size() + pattern.upper.size()) /
                                          static_cast<double>(pattern.period);
-            known->second = 0.8 + factors_a_row / 4;
+            known->second = 0.6 + factors_a_row / 4;
         }
         state_cost_[layer] = known->second;
     }

@@ -285,7 +285,7 @@ class PlanTest(unittest.TestCase):
     HUGE = ("red", [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], 0.01, 1000, 200, 500, 10**6)
     HUGE_FALLING = ("red", [1.0, 3.0, 2.0, 6.0], 0.01, 1000, 200, 500, 10**6)
     # 10,000 units of 1,2,3,2,1 at goal 10 %, loss limit 100 %: its bound counts multipliers that
-    # its sessions never reach (2.3e11), its tried peaks tell the work (2.45e10), more than the
+    # its sessions never reach (2.0e11), its tried peaks tell the work (2.2e10), more than the
     # default ten seconds of work but exact in well under a minute.
     TEN_THOUSAND_FALLING = ("red", [1.0, 2.0, 3.0, 2.0, 1.0], 1, 10000, 1000, 10000, 10**9)
 
