@@ -38,9 +38,10 @@ using pyglue::Ref;
 // ten seconds on two cores, and within the demo's ten seconds for the exact
 // figures (10,000 units at goal 10 %, loss limit 100 % of 1..6 expect 1.02e10
 // and take 4.4-5.5 s, of a single stake 1.05e10 and 4.8-6 s, of Fibonacci
-// 1.45e10 and 6.6-8 s; at goal 20 %, loss limit 50 %, 1,3,2,6 expects 1.47e10
-// and takes 7.3-9.2 s, while 1,2,3,2,1, which expects 1.94e10 and takes 8.7-11 s,
-// is sampled).
+// 1.45e10 and 6.6-8 s, of 1,3,2,6 1.64e10 and 6.2-7.9 s; at goal 20 %, loss
+// limit 50 %, 1,2,3,2,1 expects 1.72e10 and takes 8.0-8.7 s, while at goal 10 %,
+// loss limit 100 % it expects 2.2e10, takes 8.6-9.2 s in a fast hour and up to
+// half as long again in a slow one, and is sampled).
 constexpr Py_ssize_t DEFAULT_MAX_STATES = 18'000'000'000;
 constexpr double DEFAULT_SECONDS = 10;
 // More states than this is more time than one call may take (a minute or more).
