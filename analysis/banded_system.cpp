@@ -276,6 +276,14 @@ template <std::size_t P>
 VARNEL_TARGET_AVX2 void BandedFactors::solve_quads(const Pass& pass) const {
     solve_vectors<Quad, P>(pass);
 }
+
+// The same 256-bit operations, so the same figures to the bit; AVX-512VL's 32
+// vector registers hold eight quads and their neighbours' rows without spills,
+// and a pass costs about half again a pass of four: an eighth less a side.
+template <std::size_t P>
+__attribute__((target("avx2,avx512f,avx512vl"))) void BandedFactors::solve_wide(const Pass& pass) const {
+    solve_vectors<Quad, P>(pass);
+}
 #endif
 #endif
 
@@ -288,7 +296,10 @@ void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, s
 #ifdef VARNEL_QUADS
     static const bool avx2 = numeric::cpu_has_avx2();
     if (avx2) {
-        // As few passes over the factors as the registers allow: up to sixteen sides in one.
+        // As few passes over the factors as the registers allow: up to 32 sides in one.
+        static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        if (wide)
+            for (; j + 32 <= count; j += 32) solve_wide<8>(pass());
         for (; j + 16 <= count; j += 16) solve_quads<4>(pass());
         if (j + 12 <= count) {
             solve_quads<3>(pass());

@@ -9,9 +9,10 @@
 #include <vector>
 
 // Sides solved a vector at a time: two doubles where GCC's (or Clang's) vector
-// extension serves, four where the processor also has AVX2, except on Windows,
-// where GCC spills 32-byte vectors to stack slots it does not align (its bug
-// 54412). Elsewhere one side at a time.
+// extension serves, four where the processor also has AVX2 (with AVX-512VL,
+// eight such vectors to a pass instead of four), except on Windows, where GCC
+// spills 32-byte vectors to stack slots it does not align (its bug 54412).
+// Elsewhere one side at a time.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
 #define VARNEL_VECTORS 1
 #if defined(__x86_64__) && !defined(_WIN32)
@@ -94,6 +95,8 @@ private:
 #ifdef VARNEL_QUADS
     template <std::size_t P>
     void solve_quads(const Pass& pass) const;
+    template <std::size_t P>
+    void solve_wide(const Pass& pass) const;
 #endif
 #endif
 

@@ -53,7 +53,7 @@ TEST(BandedSystem, SidesSolvedTogetherAgreeToTheBitWithEachAloneAndSolveTheSyste
         for (std::size_t to = 0; to < ROWS; ++to)
             if (to != from) system.at(to, from) -= chance(from, to);
     system.factor();
-    for (const std::size_t count : {1, 2, 3, 5, 8, 11, 13, 16, 21}) {
+    for (const std::size_t count : {1, 2, 3, 5, 8, 11, 13, 16, 21, 37}) {
         SCOPED_TRACE(count);
         std::vector<double> together(ROWS * count);
         for (std::size_t i = 0; i < together.size(); ++i) together[i] = static_cast<double>((i * 37) % 11) / 7.0;
@@ -153,7 +153,7 @@ TEST(BandedSystem, SumsTakenByTheSolveAreItsRowsSummedByClass) {
         }
     system.factor_within(*pattern);
     system.factor();
-    for (const std::size_t count : {1, 2, 3, 4, 7, 12, 16, 21}) {
+    for (const std::size_t count : {1, 2, 3, 4, 7, 12, 16, 21, 37}) {
         SCOPED_TRACE(count);
         std::vector<double> x(ROWS * count, 0.0);
         for (std::size_t side = 0; side + 1 < count; ++side) x[side] = 1.0 + static_cast<double>(side);
