@@ -222,7 +222,7 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
     const std::size_t sum_from = pass.row_sums ? pass.row_sums->from_row : rows_;
     const std::size_t sum_to = pass.row_sums ? std::min(pass.row_sums->to_row, rows_) : rows_;
     using Count = std::conditional_t<std::is_same_v<V, double>, std::size_t, decltype(V{} != V{})>;
-    Count nonzero[P] = {};
+    Count nonzero{};  // one for every quad: a register each would crowd out the sums
     for (std::size_t p = rows_, c = (rows_ - 1) % period; p-- > 0; c = c == 0 ? period - 1 : c - 1) {
         const std::size_t begin = pattern.upper_start[c], end = pattern.upper_start[c + 1];
         uv -= end - begin;
@@ -248,21 +248,20 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
                 into[q] += after[q];
                 // A vector's comparison gives -1 in each lane that holds.
                 if constexpr (std::is_same_v<V, double>)
-                    nonzero[q] += after[q] != 0.0 ? 1 : 0;
+                    nonzero += after[q] != 0.0 ? 1 : 0;
                 else
-                    nonzero[q] -= after[q] != V{};
+                    nonzero -= after[q] != V{};
             }
         }
     }
-    if (pass.row_sums)
-        for (std::size_t q = 0; q < P; ++q) {
-            if constexpr (std::is_same_v<V, double>) {
-                pass.row_sums->nonzero += nonzero[q];
-            } else {
-                for (std::size_t lane = 0; lane < LANES; ++lane)
-                    pass.row_sums->nonzero += static_cast<std::size_t>(nonzero[q][lane]);
-            }
+    if (pass.row_sums) {
+        if constexpr (std::is_same_v<V, double>) {
+            pass.row_sums->nonzero += nonzero;
+        } else {
+            for (std::size_t lane = 0; lane < LANES; ++lane)
+                pass.row_sums->nonzero += static_cast<std::size_t>(nonzero[lane]);
         }
+    }
 }
 
 #ifdef VARNEL_VECTORS
