@@ -222,7 +222,7 @@ VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
     const std::size_t sum_from = pass.row_sums ? pass.row_sums->from_row : rows_;
     const std::size_t sum_to = pass.row_sums ? std::min(pass.row_sums->to_row, rows_) : rows_;
     using Count = std::conditional_t<std::is_same_v<V, double>, std::size_t, decltype(V{} != V{})>;
-    Count nonzero{};  // one for every quad: a register each would crowd out the sums
+    Count nonzero{};  // one for all P vectors: one for each would crowd out the sums' registers
     for (std::size_t p = rows_, c = (rows_ - 1) % period; p-- > 0; c = c == 0 ? period - 1 : c - 1) {
         const std::size_t begin = pattern.upper_start[c], end = pattern.upper_start[c + 1];
         uv -= end - begin;
