@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "numeric/always_inline.hpp"
 #include "numeric/avx2.hpp"
 
 namespace varnel::analysis {
@@ -163,24 +164,16 @@ void BandedSystem::factor(BandedFactors& into) {
     }
 }
 
-// Forced inline: the callers choose the instructions (solve_quads() is
-// compiled for AVX2), and a call would not carry them.
-#if defined(__GNUC__)
-#define VARNEL_FORCE_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define VARNEL_FORCE_INLINE __forceinline
-#else
-#define VARNEL_FORCE_INLINE inline
-#endif
-
 // Sides 0 .. P * (lanes of V) - 1 of x, whose rows are `stride` apart, a V of
 // them at a time (V a double: one side; a vector: its lanes, each taking the
 // same operations, so the figures are the same to the bit). Each row waits on
 // the row next to it: that entry is taken last, the farther ones summed
 // before (back substitution: two sums in turn); P vectors at once keep the
 // processor busy while each waits.
+// Always inlined: its callers choose the instructions (solve_quads() for AVX2,
+// solve_wide() for AVX-512VL), and a call would not carry them.
 template <class V, std::size_t P>
-VARNEL_FORCE_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
+VARNEL_ALWAYS_INLINE void BandedFactors::solve_vectors(const Pass& pass) const {
     constexpr std::size_t LANES = sizeof(V) / sizeof(double);
     double* const x = pass.x;
     const std::size_t stride = pass.stride, fed_every = pass.fed_every, fed_first = pass.fed_first;
