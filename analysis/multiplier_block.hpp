@@ -505,7 +505,8 @@ BlockTotals solve_multiplier_block(std::int64_t room, std::size_t reach, const s
             for (std::size_t level = inner_to; level < levels; ++level) book_level(level);
         };
 #ifdef VARNEL_QUADS
-        // Compiled a second time for AVX2: the rows' sums and hand-on in vectors of four.
+        // Compiled a second time for AVX2: the hand-on, and the sums of the rows near
+        // the peak and the floor, in vectors of four (2 % at 10,000 units).
         static const bool avx2 = numeric::cpu_has_avx2();
         if (avx2)
             [&]() VARNEL_TARGET_AVX2 { book_rows(); }();
