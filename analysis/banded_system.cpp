@@ -279,6 +279,18 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void BandedFactors::solve_wide(
 #endif
 #endif
 
+std::size_t BandedFactors::sides_a_vector() {
+#ifdef VARNEL_QUADS
+    static const bool avx2 = numeric::cpu_has_avx2();
+    if (avx2) return 4;
+#endif
+#ifdef VARNEL_VECTORS
+    return 2;
+#else
+    return 1;
+#endif
+}
+
 void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, std::size_t fed_first,
                           RowClassSums* row_sums) const {
     std::size_t j = 0;
@@ -286,8 +298,7 @@ void BandedFactors::solve(double* x, std::size_t count, std::size_t fed_every, s
         return Pass{x + j, count, fed_every, fed_first, row_sums, row_sums ? row_sums->sums + j : nullptr};
     };
 #ifdef VARNEL_QUADS
-    static const bool avx2 = numeric::cpu_has_avx2();
-    if (avx2) {
+    if (sides_a_vector() == 4) {
         // As few passes over the factors as the registers allow: up to 32 sides in one.
         static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
         if (wide)

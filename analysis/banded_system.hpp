@@ -10,12 +10,11 @@
 
 // Sides solved a vector at a time: two doubles where GCC's (or Clang's) vector
 // extension serves, four where the processor also has AVX2 (with AVX-512VL,
-// eight such vectors to a pass instead of four), except on Windows, where GCC
-// spills 32-byte vectors to stack slots it does not align (its bug 54412).
-// Elsewhere one side at a time.
+// eight such vectors to a pass instead of four). Elsewhere (MSVC) one side at
+// a time.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
 #define VARNEL_VECTORS 1
-#if defined(__x86_64__) && !defined(_WIN32)
+#if defined(__x86_64__)
 #define VARNEL_QUADS 1
 #endif
 #endif
@@ -77,6 +76,9 @@ public:
     // Where `row_sums` is given, its rows' solutions are also summed into it.
     void solve(double* x, std::size_t count = 1, std::size_t fed_every = 1, std::size_t fed_first = 0,
                RowClassSums* row_sums = nullptr) const;
+
+    // The sides a vector of solve() takes, on this build and processor: 4 (AVX2), 2 or 1.
+    static std::size_t sides_a_vector();
 
 private:
     friend class BandedSystem;

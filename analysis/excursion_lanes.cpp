@@ -19,10 +19,10 @@
 // The lanes are four doubles of one AVX2 register: run_lanes() is compiled for
 // AVX2 and taken only where the processor has it. Its helpers are inlined
 // into it, so their vector arguments never cross a call. The vectors are
-// GCC's (and Clang's) extension, which MSVC lacks; and GCC for 64-bit Windows
-// spills 32-byte vectors to stack slots it does not align (its bug 54412), so
-// on Windows the rooms are solved one at a time.
-#if defined(VARNEL_X86) && defined(__GNUC__) && !defined(_WIN32)
+// GCC's (and Clang's) extension, which MSVC lacks: built with MSVC, the rooms
+// are solved one at a time. (GCC for 64-bit Windows spills them to stack slots
+// it does not align; the build has its assembler move them unaligned.)
+#if defined(VARNEL_X86) && defined(__GNUC__)
 #define VARNEL_LANES 1
 #endif
 

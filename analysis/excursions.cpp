@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/banded_system.hpp"
 #include "analysis/equal_pairs.hpp"
 #include "analysis/even_chance.hpp"
 #include "analysis/last_where.hpp"
@@ -206,7 +207,16 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     // its own, 0.9-1.0.
     const double few_steps =
         steps_ == 1 ? 1.0 : 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
-    state_cost_.assign(layers_, few_steps);
+    // Every cost here is measured where rooms go four to a vector and a block's
+    // sides four to a vector (AVX2). A build without GCC's vectors (MSVC's) or a
+    // processor without AVX2 takes longer a state, and the bound is on time.
+    // Measured at 10,000 units against such builds of GCC: one room at a time,
+    // 1..6 4.6-5.1 times as long; blocks two sides a vector, 1,3,2,6 and
+    // 1,2,3,2,1 1.4-1.7; one side at a time 4.2-6.4.
+    const double rising_scale = lanes_serve() ? 1.0 : 4.8;
+    const std::size_t sides = BandedFactors::sides_a_vector();
+    const double falling_scale = sides == 4 ? 1.0 : sides == 2 ? 1.55 : 5.0;
+    state_cost_.assign(layers_, few_steps * rising_scale);
     std::map<std::vector<std::int64_t>, FactorPattern> patterns;  // by the moves of a falling multiplier
     std::map<std::vector<std::int64_t>, double> falling_costs;     // by its placed stakes over their gcd
     for (std::size_t layer = 0; layer < layers_; ++layer) {
@@ -223,7 +233,8 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             for (std::size_t k = 1; k <= reach; ++k)
                 if (row[k] == row[k - 1] && row[k] <= widest_units) path_steps = k + 1;
             const double path_cost = path_steps == 2 ? 1.1 : 2.0;
-            state_cost_[layer] += path_cost * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
+            state_cost_[layer] +=
+                rising_scale * path_cost * static_cast<double>(path_steps) / static_cast<double>(reach + 1);
             continue;
         }
         // A state of a multiplier whose stakes fall is a row of a banded system, solved
@@ -247,7 +258,7 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
             const FactorPattern& pattern = block_pattern(band, block_moves(band, reach), patterns);
             const double factors_a_row = static_cast<double>(pattern.lower.size() + pattern.upper.size()) /
                                          static_cast<double>(pattern.period);
-            known->second = 0.6 + factors_a_row / 4;
+            known->second = (0.6 + factors_a_row / 4) * falling_scale;
         }
         state_cost_[layer] = known->second;
     }

@@ -5,6 +5,7 @@ exported. A module that uses a symbol the DLL does not export, or needs a
 library the link cannot find, fails here instead of on the user's machine.
 The install step then lays out the files the README names."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -77,6 +78,13 @@ class WindowsLink(unittest.TestCase):
         dlls = {line.split(":", 1)[1].strip().lower() for line in shown.splitlines() if "DLL Name:" in line}
         self.assertIn(windows_python.DLL, dlls)
         self.assertLessEqual(dlls - {windows_python.DLL}, SYSTEM_DLLS)
+        # GCC for Windows puts 32-byte vectors in stack slots it does not align:
+        # an aligned move of one faults there, so none may be left.
+        code = run([OBJDUMP, "-d", "--no-show-raw-insn", path])
+        self.assertEqual(code.returncode, 0, code.stderr)
+        aligned = [line for line in code.stdout.splitlines()
+                   if re.search(r"\svmov(apd|aps|dqa\w*)\s.*%[yz]mm", line)]
+        self.assertEqual(aligned, [], "aligned moves of 32-byte vectors")
 
     def test_a_symbol_the_dll_does_not_export_fails_the_link(self):
         output = os.path.join(self.work_dir, "calls_internal.pyd")
