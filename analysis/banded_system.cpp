@@ -8,19 +8,29 @@
 
 #include "numeric/always_inline.hpp"
 #include "numeric/avx2.hpp"
+#ifdef VARNEL_PAIRS_SSE2
+#include "numeric/double_pair.hpp"
+#endif
 
 namespace varnel::analysis {
 
-#ifdef VARNEL_VECTORS
 namespace {
+#ifdef VARNEL_PAIRS_SSE2
+using Pair = numeric::DoublePair;
+#elif defined(VARNEL_VECTORS)
 // Aligned as their elements: every load and store is an unaligned one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double))));
+#pragma GCC diagnostic pop
+#endif
+#ifdef VARNEL_QUADS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wignored-attributes"
 using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
 #pragma GCC diagnostic pop
-}  // namespace
 #endif
+}  // namespace
 
 FactorPattern FactorPattern::full(std::size_t below, std::size_t above) {
     FactorPattern pattern;

@@ -8,15 +8,18 @@
 #include <optional>
 #include <vector>
 
-// Sides solved a vector at a time: two doubles where GCC's (or Clang's) vector
-// extension serves, four where the processor also has AVX2 (with AVX-512VL,
-// eight such vectors to a pass instead of four). Elsewhere (MSVC) one side at
-// a time.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+// Sides solved a vector at a time: two doubles on x86-64 (SSE2, with any
+// compiler) and where GCC's (or Clang's) vector extension serves, four where
+// the compiler is GCC or Clang and the processor has AVX2 (with AVX-512VL,
+// eight such vectors to a pass instead of four). Elsewhere one side at a time.
+#if defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))
 #define VARNEL_VECTORS 1
-#if defined(__x86_64__)
+#define VARNEL_PAIRS_SSE2 1
+#if defined(__GNUC__)
 #define VARNEL_QUADS 1
 #endif
+#elif defined(__GNUC__) && defined(__aarch64__)
+#define VARNEL_VECTORS 1
 #endif
 
 namespace varnel::analysis {

@@ -208,11 +208,12 @@ bool ExcursionSolver::table_stakes(const Setting& setting) {
     const double few_steps =
         steps_ == 1 ? 1.0 : 1.0 + 0.45 * std::max(0.0, 1.0 / static_cast<double>(steps_) - 1.0 / 6.0);
     // Every cost here is measured where rooms go four to a vector and a block's
-    // sides four to a vector (AVX2). A build without GCC's vectors (MSVC's) or a
-    // processor without AVX2 takes longer a state, and the bound is on time.
-    // Measured at 10,000 units against such builds of GCC: one room at a time,
-    // 1..6 4.6-5.1 times as long; blocks two sides a vector, 1,3,2,6 and
-    // 1,2,3,2,1 1.4-1.7; one side at a time 4.2-6.4.
+    // sides four to a vector (AVX2). A build without GCC's vectors (MSVC's: rooms
+    // one at a time, sides two to a vector) or a processor without AVX2 takes
+    // longer a state, and the bound is on time. Measured at 10,000 units against
+    // such builds of GCC: one room at a time, 1..6 4.6-5.1 times as long; blocks
+    // two sides a vector, 1,3,2,6 and 1,2,3,2,1 1.4-1.7; one side at a time
+    // (neither x86-64 nor GCC's vectors) 4.2-6.4.
     const double rising_scale = lanes_serve() ? 1.0 : 4.8;
     const std::size_t sides = BandedFactors::sides_a_vector();
     const double falling_scale = sides == 4 ? 1.0 : sides == 2 ? 1.55 : 5.0;
