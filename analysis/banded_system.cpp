@@ -17,17 +17,17 @@ namespace varnel::analysis {
 namespace {
 #ifdef VARNEL_PAIRS_SSE2
 using Pair = numeric::DoublePair;
-#elif defined(VARNEL_VECTORS)
-// Aligned as their elements: every load and store is an unaligned one.
+#endif
+#ifdef __GNUC__
+// GCC's vectors, aligned as their elements: every load and store is an unaligned one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wignored-attributes"
+#if defined(VARNEL_VECTORS) && !defined(VARNEL_PAIRS_SSE2)
 using Pair = double __attribute__((vector_size(2 * sizeof(double)), aligned(alignof(double))));
-#pragma GCC diagnostic pop
 #endif
 #ifdef VARNEL_QUADS
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wignored-attributes"
 using Quad = double __attribute__((vector_size(4 * sizeof(double)), aligned(alignof(double))));
+#endif
 #pragma GCC diagnostic pop
 #endif
 }  // namespace
